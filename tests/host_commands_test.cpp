@@ -17,8 +17,11 @@
 #include "CommandsFixturePaths.h"
 #include "ulmora/Registry.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <process.h>
+#else
 #  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -81,18 +84,6 @@ std::string Show(const Result& result)
     return "status " + std::to_string(result.status) + "\nstdout:\n" + result.out + "stderr:\n" + result.err;
 }
 
-// A fresh copy of the good folder, to which a test adds broken files.
-std::string CopyOfGood(const std::string& name)
-{
-    const std::string folder = kRoot + kSep + "work-" + name;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::copy(kGood, folder, fs::copy_options::recursive);
-    for (const char* leftover : {"cmd.out", "cmd.err"})
-        fs::remove(folder + kSep + leftover, ignored);
-    return folder;
-}
-
 // A module built for another machine: the same file with its machine field
 // changed (ELF e_machine to AArch64; PE Machine to ARM64).
 void MakeForeign(const std::string& from, const std::string& to)
@@ -121,22 +112,6 @@ void Truncate(const std::string& from, const std::string& to)
     WriteFile(to, bytes);
 }
 
-// A folder with one broken module of each kind, each in a folder of its own
-// (subfolders are searched in name order, files in the platform's order):
-// the clashing one comes after the file that has the identifier first.
-std::string BrokenFolder()
-{
-    const std::string folder = CopyOfGood("broken");
-    const std::string probes = folder + kSep + "probes" + kSep;
-    for (const char* sub : {"t1", "t2", "t3", "zz"})
-        fs::create_directories(probes + sub);
-    Truncate(probes + "chain.tst", probes + "t1" + kSep + "truncated.tst");
-    MakeForeign(probes + "chain.tst", probes + "t2" + kSep + "foreign.tst");
-    fs::copy_file(kRoot + kSep + "spare" + kSep + "oldapi.tst", probes + "t3" + kSep + "oldapi.tst");
-    fs::copy_file(kRoot + kSep + "spare" + kSep + "twin.tst", probes + "zz" + kSep + "twin.tst");
-    return folder;
-}
-
 std::string P(const std::string& relative)
 {
     std::string path = relative;
@@ -147,12 +122,100 @@ std::string P(const std::string& relative)
     return path;
 }
 
+// Each case works on a private copy of the good installation in a folder of
+// its own, with a settings store (POSIX) and a judges' key of its own, so that
+// cases can run in any order and side by side. All of it goes in TearDown.
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+#if defined(_WIN32)
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
+        const std::string name = std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                                 std::to_string(pid);
+        m_Work = kRoot + kSep + "work-" + name;
+        std::error_code ignored;
+        fs::remove_all(m_Work, ignored);
+        fs::create_directories(m_Work);
+        m_Good = CopyOfGood("good");
+        m_Key = std::string(kJudgesKey) + "-" + name;
+        SetVariable("ULMORA_FIXTURE_JUDGES_KEY", m_Key);
+#if !defined(_WIN32)
+        m_Home = m_Work + kSep + "home";
+        fs::create_directories(m_Home);
+        SetVariable("HOME", m_Home);
+        SetVariable("XDG_CONFIG_HOME", m_Home);
+#endif
+    }
+    void TearDown() override
+    {
+#if defined(_WIN32)
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_Key.c_str());
+#endif
+        std::error_code ignored;
+        fs::remove_all(m_Work, ignored);
+    }
+
+    static void SetVariable(const char* name, const std::string& value)
+    {
+#if defined(_WIN32)
+        _putenv_s(name, value.c_str());
+#else
+        setenv(name, value.c_str(), 1);
+#endif
+    }
+
+    // A fresh copy of the good folder in this case's folder, to which a test
+    // adds broken files.
+    std::string CopyOfGood(const std::string& name) const
+    {
+        const std::string folder = m_Work + kSep + name;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        fs::copy(kGood, folder, fs::copy_options::recursive);
+        for (const char* leftover : {"cmd.out", "cmd.err", "run.log"})
+            fs::remove(folder + kSep + leftover, ignored);
+        return folder;
+    }
+
+    // A folder with one broken module of each kind, each in a folder of its
+    // own (subfolders are searched in name order, files in the platform's
+    // order): the clashing one comes after the file that has the identifier
+    // first.
+    std::string BrokenFolder() const
+    {
+        const std::string folder = CopyOfGood("broken");
+        const std::string probes = folder + kSep + "probes" + kSep;
+        for (const char* sub : {"t1", "t2", "t3", "zz"})
+            fs::create_directories(probes + sub);
+        Truncate(probes + "chain.tst", probes + "t1" + kSep + "truncated.tst");
+        MakeForeign(probes + "chain.tst", probes + "t2" + kSep + "foreign.tst");
+        fs::copy_file(kRoot + kSep + "spare" + kSep + "oldapi.tst", probes + "t3" + kSep + "oldapi.tst");
+        fs::copy_file(kRoot + kSep + "spare" + kSep + "twin.tst", probes + "zz" + kSep + "twin.tst");
+        return folder;
+    }
+
+    std::string m_Work;  // this case's folder; everything it writes goes here
+    std::string m_Good;  // its copy of the good installation
+    std::string m_Key;   // the judges' settings key below HKEY_CURRENT_USER
+    std::string m_Home;  // its home, where the file store keeps settings (POSIX)
+};
+
+class UlmoraList : public CommandsTest {};
+class UlmoraInspect : public CommandsTest {};
+class UlmoraGraph : public CommandsTest {};
+class UlmoraDiff : public CommandsTest {};
+
 // ---------------------------------------------------------------------------
 // list
 
-TEST(UlmoraList, PrintsEveryModuleWithItsPluginsAndDependencies)
+TEST_F(UlmoraList, PrintsEveryModuleWithItsPluginsAndDependencies)
 {
-    const Result result = Ulmora(kGood, "list");
+    const Result result = Ulmora(m_Good, "list");
     ASSERT_EQ(result.status, 0) << Show(result);
     EXPECT_THAT(result.out, HasSubstr(P("probes/chain.tst") + "  (probe, API 110)\n"
                                       "  p  id 9001  version 1\n"
@@ -168,9 +231,9 @@ TEST(UlmoraList, PrintsEveryModuleWithItsPluginsAndDependencies)
     EXPECT_THAT(result.out, HasSubstr(P("judges/second.intr") + "  (judge, API 110)\n  second  id 9802"));
 }
 
-TEST(UlmoraList, JsonNamesEachFileAndPlugin)
+TEST_F(UlmoraList, JsonNamesEachFileAndPlugin)
 {
-    const Result result = Ulmora(kGood, "list --json");
+    const Result result = Ulmora(m_Good, "list --json");
     ASSERT_EQ(result.status, 0) << Show(result);
     const nlohmann::json document = nlohmann::json::parse(result.out);
     EXPECT_EQ(document["schema"], "ulmora.modules/1");
@@ -190,7 +253,7 @@ TEST(UlmoraList, JsonNamesEachFileAndPlugin)
     EXPECT_EQ(byPath[P("judges/second.intr")]["plugins"][0]["name"], "second");
 }
 
-TEST(UlmoraList, NamesEveryBrokenFileWithTheLoadersReason)
+TEST_F(UlmoraList, NamesEveryBrokenFileWithTheLoadersReason)
 {
     const std::string folder = BrokenFolder();
     const Result text = Ulmora(folder, "list");
@@ -232,13 +295,13 @@ TEST(UlmoraList, NamesEveryBrokenFileWithTheLoadersReason)
                                     "offered by " + P("probes/chain.tst") + "\n"));
 }
 
-TEST(UlmoraList, SaysWhereItLookedWhenThereIsNoModule)
+TEST_F(UlmoraList, SaysWhereItLookedWhenThereIsNoModule)
 {
-    const std::string folder = kRoot + kSep + "work-empty";
+    const std::string folder = m_Work + kSep + "empty";
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
-    fs::copy_file(kGood + kSep + "ulmora" + COMMANDS_EXECUTABLE_SUFFIX,
+    fs::copy_file(m_Good + kSep + "ulmora" + COMMANDS_EXECUTABLE_SUFFIX,
                   folder + kSep + "ulmora" + COMMANDS_EXECUTABLE_SUFFIX);
     const Result result = Ulmora(folder, "list");
     EXPECT_EQ(result.status, 66) << Show(result);
@@ -248,7 +311,7 @@ TEST(UlmoraList, SaysWhereItLookedWhenThereIsNoModule)
 // ---------------------------------------------------------------------------
 // inspect
 
-TEST(UlmoraInspect, ReportsLoadingApiPluginsAndClashes)
+TEST_F(UlmoraInspect, ReportsLoadingApiPluginsAndClashes)
 {
     const std::string folder = BrokenFolder();
     const std::string probes = folder + kSep + "probes" + kSep;
@@ -257,7 +320,7 @@ TEST(UlmoraInspect, ReportsLoadingApiPluginsAndClashes)
         int status;
         std::vector<std::string> expected;
     } rows[] = {
-        {kGood + kSep + P("probes/chain.tst"), 0,
+        {m_Good + kSep + P("probes/chain.tst"), 0,
          {"loads: yes\n", "API version: 110\n", "plug-ins: 5\n", "  s  id 9004  version 1\n    needs q (9002)",
           "clashes with installed modules: none\n"}},
         {probes + P("t1/truncated.tst"), 1, {"loads: no (LoadLibraryFailed)\nreason: ", "plug-ins: 0\n"}},
@@ -267,32 +330,32 @@ TEST(UlmoraInspect, ReportsLoadingApiPluginsAndClashes)
         {kRoot + kSep + P("spare/twin.tst"), 1,
          {"loads: yes\n", "clashes with installed modules:\n  twin (9002) has the identifier of q in " +
                               P("probes/chain.tst") + "\n"}},
-        {kGood + kSep + P("judges/limits.intr"), 0, {"kind: judge\n", "  limits  id 9801  version 1\n"}},
+        {m_Good + kSep + P("judges/limits.intr"), 0, {"kind: judge\n", "  limits  id 9801  version 1\n"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         // Inspected by the good installation, so only the twin clashes.
-        const Result result = Ulmora(kGood, "inspect " + row.file);
+        const Result result = Ulmora(m_Good, "inspect " + row.file);
         EXPECT_EQ(result.status, row.status) << Show(result);
         for (const std::string& text : row.expected)
             EXPECT_THAT(result.out, HasSubstr(text));
     }
 }
 
-TEST(UlmoraInspect, TheLoadersReasonNamesTheFile)
+TEST_F(UlmoraInspect, TheLoadersReasonNamesTheFile)
 {
     const std::string folder = BrokenFolder();
     const std::string file = folder + kSep + "probes" + kSep + P("t1/truncated.tst");
-    const Result result = Ulmora(kGood, "inspect " + file);
+    const Result result = Ulmora(m_Good, "inspect " + file);
     EXPECT_EQ(result.status, 1);
     const std::string::size_type at = result.out.find("reason: ");
     ASSERT_NE(at, std::string::npos) << Show(result);
     EXPECT_THAT(result.out.substr(at), HasSubstr("truncated.tst"));
 }
 
-TEST(UlmoraInspect, AMissingFileIsAUsageError)
+TEST_F(UlmoraInspect, AMissingFileIsAUsageError)
 {
-    const Result result = Ulmora(kGood, "inspect " + kRoot + kSep + "no-such.tst");
+    const Result result = Ulmora(m_Good, "inspect " + kRoot + kSep + "no-such.tst");
     EXPECT_EQ(result.status, 64) << Show(result);
     EXPECT_THAT(result.err, HasSubstr("cannot open"));
 }
@@ -344,24 +407,24 @@ std::vector<std::string> WithoutJudges(std::vector<std::string> order)
     return order;
 }
 
-TEST(UlmoraGraph, RunOrderIsTheOrderTheLibraryRuns)
+TEST_F(UlmoraGraph, RunOrderIsTheOrderTheLibraryRuns)
 {
-    const Result graph = Ulmora(kGood, "graph");
+    const Result graph = Ulmora(m_Good, "graph");
     ASSERT_EQ(graph.status, 0) << Show(graph);
     // p waits for u, so everything is deferred; then the ready probe
     // registered last goes first each time; the judges follow.
     const std::vector<std::string> expected{"u", "r", "p", "q", "t", "s"};
     EXPECT_EQ(WithoutJudges(GraphOrder(graph.out)), expected) << graph.out;
 
-    const std::string log = kGood + kSep + "run.log";
-    const Result run = Ulmora(kGood, "run --log " + log);
+    const std::string log = m_Good + kSep + "run.log";
+    const Result run = Ulmora(m_Good, "run --log " + log);
     ASSERT_EQ(run.status, 0) << Show(run);
     EXPECT_EQ(LoggedOrder(ReadFile(log)), expected);
 }
 
-TEST(UlmoraGraph, HasAnEdgeFromEachDependencyToTheProbeThatNeedsIt)
+TEST_F(UlmoraGraph, HasAnEdgeFromEachDependencyToTheProbeThatNeedsIt)
 {
-    const Result graph = Ulmora(kGood, "graph");
+    const Result graph = Ulmora(m_Good, "graph");
     ASSERT_EQ(graph.status, 0) << Show(graph);
     EXPECT_EQ(graph.out.find("digraph ulmora {"), graph.out.find("digraph"));
     for (const char* edge : {"\"probe 9005\" -> \"probe 9001\"", "\"probe 9001\" -> \"probe 9002\"",
@@ -371,7 +434,7 @@ TEST(UlmoraGraph, HasAnEdgeFromEachDependencyToTheProbeThatNeedsIt)
     EXPECT_THAT(graph.out, HasSubstr("label=\"run order: u, r, p, q, t, s, "));
 }
 
-TEST(UlmoraGraph, MarksAMissingDependencyAsTheRunWouldFail)
+TEST_F(UlmoraGraph, MarksAMissingDependencyAsTheRunWouldFail)
 {
     const std::string folder = CopyOfGood("missing");
     fs::remove(folder + kSep + P("probes/chain.tst"));
@@ -383,7 +446,7 @@ TEST(UlmoraGraph, MarksAMissingDependencyAsTheRunWouldFail)
     EXPECT_EQ(Ulmora(folder, "run").status, 70);
 }
 
-TEST(UlmoraGraph, LeavesOutFilesThatCannotLoadAndSaysSo)
+TEST_F(UlmoraGraph, LeavesOutFilesThatCannotLoadAndSaysSo)
 {
     const Result graph = Ulmora(BrokenFolder(), "graph");
     EXPECT_EQ(graph.status, 1) << Show(graph);
@@ -397,29 +460,10 @@ TEST(UlmoraGraph, LeavesOutFilesThatCannotLoadAndSaysSo)
 // ---------------------------------------------------------------------------
 // config
 
-// Settings go to a private store: a folder of the file store on Linux, a
-// test key of the real registry on Windows; emptied before each test.
-class UlmoraConfig : public ::testing::Test {
+// Settings go to the case's private store: a folder of the file store on
+// Linux, a test key of the real registry on Windows.
+class UlmoraConfig : public CommandsTest {
 protected:
-    void SetUp() override
-    {
-#if defined(_WIN32)
-        RegDeleteTreeA(HKEY_CURRENT_USER, kJudgesKey);
-#else
-        m_Home = kRoot + kSep + "work-config-home";
-        std::error_code ignored;
-        fs::remove_all(m_Home, ignored);
-        fs::create_directories(m_Home);
-        setenv("XDG_CONFIG_HOME", m_Home.c_str(), 1);
-#endif
-    }
-    void TearDown() override
-    {
-#if defined(_WIN32)
-        RegDeleteTreeA(HKEY_CURRENT_USER, kJudgesKey);
-#endif
-    }
-
     // What the store holds, as the store itself keeps it.
     std::string Store() const
     {
@@ -433,14 +477,12 @@ protected:
 #if defined(_WIN32)
     std::string QueryToFile() const
     {
-        const std::string out = kRoot + kSep + "work-reg-query.txt";
-        const std::string command = std::string("reg query HKCU\\") + kJudgesKey + " /s > " + out + " 2>&1";
+        const std::string out = m_Work + kSep + "reg-query.txt";
+        const std::string command = std::string("reg query HKCU\\") + m_Key + " /s > " + out + " 2>&1";
         std::system(command.c_str());
         return out;
     }
 #endif
-
-    std::string m_Home;
 };
 
 std::string SettingLine(const Result& show, const std::string& name)
@@ -453,10 +495,10 @@ std::string SettingLine(const Result& show, const std::string& name)
 
 TEST_F(UlmoraConfig, ShowListsValueDefaultDescriptionAndRange)
 {
-    const Result show = Ulmora(kGood, "config show");
+    const Result show = Ulmora(m_Good, "config show");
     ASSERT_EQ(show.status, 0) << Show(show);
-    EXPECT_THAT(show.out, HasSubstr("Fixture limits (limits), stored in HKEY_CURRENT_USER\\Software\\"
-                                    "UlmoraTests\\Judges\\Limits\n"));
+    EXPECT_THAT(show.out,
+                HasSubstr("Fixture limits (limits), stored in HKEY_CURRENT_USER\\" + m_Key + "\\Limits\n"));
     EXPECT_THAT(show.out, HasSubstr("  minimum_memory_bytes = 4294967296  (default)\n"
                                     "      The memory a machine needs\n"
                                     "      allowed: at least 0 and at most 1099511627776\n"));
@@ -482,22 +524,22 @@ TEST_F(UlmoraConfig, SetTakesSizesStoresAndShowsTheValue)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
-        const Result set = Ulmora(kGood, std::string("config set minimum_memory_bytes \"") + row.value + "\"");
+        const Result set = Ulmora(m_Good, std::string("config set minimum_memory_bytes \"") + row.value + "\"");
         ASSERT_EQ(set.status, 0) << Show(set);
         EXPECT_EQ(set.out, std::string("limits.minimum_memory_bytes = ") + row.stored + "\n");
-        EXPECT_EQ(SettingLine(Ulmora(kGood, "config show"), "minimum_memory_bytes"),
+        EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "minimum_memory_bytes"),
                   std::string("minimum_memory_bytes = ") + row.stored + "  (default 4294967296)");
         // The store keeps the parameter's own text; it reads back the same.
         EXPECT_THAT(Store(), HasSubstr("\"minimum_memory_bytes\"="));
     }
-    const Result label = Ulmora(kGood, "config set Limits.label \"strict profile\"");
+    const Result label = Ulmora(m_Good, "config set Limits.label \"strict profile\"");
     ASSERT_EQ(label.status, 0) << Show(label);
-    EXPECT_EQ(SettingLine(Ulmora(kGood, "config show"), "label"), "label = strict profile  (default standard)");
+    EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "label"), "label = strict profile  (default standard)");
 }
 
 TEST_F(UlmoraConfig, RefusedValuesNameTheReasonAndChangeNothing)
 {
-    ASSERT_EQ(Ulmora(kGood, "config set weight 2").status, 0);
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2").status, 0);
     const std::string before = Store();
     const struct {
         const char* arguments;
@@ -516,60 +558,60 @@ TEST_F(UlmoraConfig, RefusedValuesNameTheReasonAndChangeNothing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
-        const Result set = Ulmora(kGood, std::string("config set ") + row.arguments);
+        const Result set = Ulmora(m_Good, std::string("config set ") + row.arguments);
         EXPECT_EQ(set.status, 64) << Show(set);
         EXPECT_THAT(set.err, HasSubstr(row.message));
         EXPECT_EQ(Store(), before);
     }
-    EXPECT_EQ(SettingLine(Ulmora(kGood, "config show"), "weight"), "weight = 2  (default 1)");
+    EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "weight"), "weight = 2  (default 1)");
 }
 
 TEST_F(UlmoraConfig, ResetPutsOneOrAllSettingsBack)
 {
-    ASSERT_EQ(Ulmora(kGood, "config set weight 3").status, 0);
-    ASSERT_EQ(Ulmora(kGood, "config set second.tolerance_ratio 0.25").status, 0);
-    const Result one = Ulmora(kGood, "config reset weight");
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 3").status, 0);
+    ASSERT_EQ(Ulmora(m_Good, "config set second.tolerance_ratio 0.25").status, 0);
+    const Result one = Ulmora(m_Good, "config reset weight");
     ASSERT_EQ(one.status, 0) << Show(one);
     EXPECT_EQ(one.out, "limits.weight = 1\n");
-    Result show = Ulmora(kGood, "config show");
+    Result show = Ulmora(m_Good, "config show");
     EXPECT_EQ(SettingLine(show, "weight"), "weight = 1  (default)");
     EXPECT_THAT(show.out, HasSubstr("tolerance_ratio = 0.25  (default 0.1)"));
 
-    ASSERT_EQ(Ulmora(kGood, "config reset").status, 0);
-    show = Ulmora(kGood, "config show");
+    ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
+    show = Ulmora(m_Good, "config show");
     EXPECT_THAT(show.out, Not(HasSubstr("(default 0.1)")));
-    EXPECT_EQ(Ulmora(kGood, "config reset nosuch").status, 64);
+    EXPECT_EQ(Ulmora(m_Good, "config reset nosuch").status, 64);
 }
 
 TEST_F(UlmoraConfig, ExportWritesARegedit4ProfileThatImportReadsBack)
 {
-    ASSERT_EQ(Ulmora(kGood, "config set minimum_memory_bytes 8GiB").status, 0);
-    ASSERT_EQ(Ulmora(kGood, "config set label \"a \\\"quoted\\\" name\"").status, 0);
-    const std::string profile = kRoot + kSep + "work-export.reg";
-    const Result exported = Ulmora(kGood, "config export " + profile);
+    ASSERT_EQ(Ulmora(m_Good, "config set minimum_memory_bytes 8GiB").status, 0);
+    ASSERT_EQ(Ulmora(m_Good, "config set label \"a \\\"quoted\\\" name\"").status, 0);
+    const std::string profile = m_Work + kSep + "export.reg";
+    const Result exported = Ulmora(m_Good, "config export " + profile);
     ASSERT_EQ(exported.status, 0) << Show(exported);
     EXPECT_EQ(ReadFile(profile),
               "REGEDIT4\n\n"
-              "[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges\\Limits]\n"
+              "[HKEY_CURRENT_USER\\" + m_Key + "\\Limits]\n"
               "\"tolerance_ratio\"=\"0.1\"\n"
               "\"minimum_memory_bytes\"=\"8589934592\"\n"
               "\"weight\"=\"1\"\n"
               "\"label\"=\"a \\\"quoted\\\" name\"\n\n"
-              "[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges\\Second]\n"
+              "[HKEY_CURRENT_USER\\" + m_Key + "\\Second]\n"
               "\"tolerance_ratio\"=\"0.1\"\n\n");
 
-    ASSERT_EQ(Ulmora(kGood, "config reset").status, 0);
-    const Result imported = Ulmora(kGood, "config import " + profile);
+    ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
+    const Result imported = Ulmora(m_Good, "config import " + profile);
     ASSERT_EQ(imported.status, 0) << Show(imported);
     EXPECT_EQ(imported.out, "imported 5 settings from " + profile + "\n");
-    const Result show = Ulmora(kGood, "config show");
+    const Result show = Ulmora(m_Good, "config show");
     EXPECT_EQ(SettingLine(show, "minimum_memory_bytes"), "minimum_memory_bytes = 8589934592  (default 4294967296)");
     EXPECT_EQ(SettingLine(show, "label"), "label = a \"quoted\" name  (default standard)");
 }
 
 TEST_F(UlmoraConfig, ABadProfileLineIsReportedAndNothingIsApplied)
 {
-    const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges\\Limits]\r\n"
+    const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + m_Key + "\\Limits]\r\n"
                              "\"weight\"=\"5\"\r\n";
     const struct {
         std::string text;
@@ -581,24 +623,36 @@ TEST_F(UlmoraConfig, ABadProfileLineIsReportedAndNothingIsApplied)
         {head + "\"label\"=\"x\r\n", 5, "not one closed \"quoted\" text"},
         {head + "\"weight\"=hex:01,02\r\n", 5, "a hex value cannot be a setting"},
         {head + "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"a\"=\"b\"\r\n", 6, "is not the settings key of an installed judge"},
-        {head + "[HKEY_LOCAL_MACHINE\\Software\\UlmoraTests\\Judges\\Limits]\r\n", 5, "is not under HKEY_CURRENT_USER"},
+        {head + "[HKEY_LOCAL_MACHINE\\" + m_Key + "\\Limits]\r\n", 5, "is not under HKEY_CURRENT_USER"},
         {head + "weight=1\r\n", 5, "expected a [key], a \"name\"=value line"},
         {"REGEDIT5\r\n" + head, 1, "not a registry profile"},
     };
-    const std::string profile = kRoot + kSep + "work-bad.reg";
+    const std::string profile = m_Work + kSep + "bad.reg";
     const std::string before = Store();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         WriteFile(profile, row.text);
-        const Result imported = Ulmora(kGood, "config import " + profile);
+        const Result imported = Ulmora(m_Good, "config import " + profile);
         EXPECT_EQ(imported.status, 64) << Show(imported);
         EXPECT_THAT(imported.err, HasSubstr(profile + ":" + std::to_string(row.line) + ": " ));
         EXPECT_THAT(imported.err, HasSubstr(row.message));
         EXPECT_THAT(imported.err, HasSubstr("nothing was imported from " + profile));
         // The good line before the bad one was not applied either.
-        EXPECT_EQ(SettingLine(Ulmora(kGood, "config show"), "weight"), "weight = 1  (default)");
+        EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "weight"), "weight = 1  (default)");
         EXPECT_EQ(Store(), before);
     }
+}
+
+// A text as the registry editor quotes it: each backslash doubled.
+std::string Escaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        escaped += c;
+        if (c == '\\')
+            escaped += c;
+    }
+    return escaped;
 }
 
 // UTF-16LE with a byte-order mark, as Windows' registry editor writes.
@@ -619,22 +673,22 @@ TEST_F(UlmoraConfig, ImportsWhatWindowsRegistryEditorExports)
     const std::string text =
         "Windows Registry Editor Version 5.00\r\n\r\n"
         "[HKEY_CURRENT_USER\\Software\\UlmoraTests]\r\n\r\n"
-        "[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges]\r\n\r\n"
-        "[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges\\Limits]\r\n"
-        "\"settings_path\"=\"Software\\\\UlmoraTests\\\\Judges\"\r\n"
+        "[HKEY_CURRENT_USER\\" + m_Key + "]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\" + m_Key + "\\Limits]\r\n"
+        "\"settings_path\"=\"" + Escaped(m_Key) + "\"\r\n"
         "\"answer\"=\"0\"\r\n"
         "\"tolerance_ratio\"=\"0.25\"\r\n"
         "\"minimum_memory_bytes\"=\"17179869184\"\r\n"
         "\"Weight\"=dword:00000003\r\n"
         "\"label\"=\"from the editor\"\r\n\r\n"
-        "[HKEY_CURRENT_USER\\Software\\UlmoraTests\\Judges\\Limits\\findings]\r\n"
+        "[HKEY_CURRENT_USER\\" + m_Key + "\\Limits\\findings]\r\n"
         "\"status\"=\"met\"\r\n\r\n";
-    const std::string profile = kRoot + kSep + "work-editor.reg";
+    const std::string profile = m_Work + kSep + "editor.reg";
     WriteFile(profile, Utf16(text));
-    const Result imported = Ulmora(kGood, "config import " + profile);
+    const Result imported = Ulmora(m_Good, "config import " + profile);
     ASSERT_EQ(imported.status, 0) << Show(imported);
     EXPECT_EQ(imported.out, "imported 4 settings from " + profile + "\n");
-    const Result show = Ulmora(kGood, "config show");
+    const Result show = Ulmora(m_Good, "config show");
     EXPECT_EQ(SettingLine(show, "minimum_memory_bytes"), "minimum_memory_bytes = 17179869184  (default 4294967296)");
     EXPECT_EQ(SettingLine(show, "weight"), "weight = 3  (default 1)");
     EXPECT_EQ(SettingLine(show, "label"), "label = from the editor  (default standard)");
@@ -644,24 +698,24 @@ TEST_F(UlmoraConfig, ImportsWhatWindowsRegistryEditorExports)
 // Both directions with the system's own registry editor.
 TEST_F(UlmoraConfig, RegistryEditorImportsTheExportAndExportsWhatImports)
 {
-    ASSERT_EQ(Ulmora(kGood, "config set minimum_memory_bytes 8GiB").status, 0);
-    ASSERT_EQ(Ulmora(kGood, "config set weight 2.5").status, 0);
-    const std::string profile = kRoot + kSep + "work-to-regedit.reg";
-    ASSERT_EQ(Ulmora(kGood, "config export " + profile).status, 0);
-    RegDeleteTreeA(HKEY_CURRENT_USER, kJudgesKey);
+    ASSERT_EQ(Ulmora(m_Good, "config set minimum_memory_bytes 8GiB").status, 0);
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2.5").status, 0);
+    const std::string profile = m_Work + kSep + "to-regedit.reg";
+    ASSERT_EQ(Ulmora(m_Good, "config export " + profile).status, 0);
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_Key.c_str());
     ASSERT_EQ(std::system(("regedit /S " + profile).c_str()), 0);
     std::string query = ReadFile(QueryToFile());
     EXPECT_THAT(query, HasSubstr("minimum_memory_bytes    REG_SZ    8589934592"));
     EXPECT_THAT(query, HasSubstr("weight    REG_SZ    2.5"));
 
-    ASSERT_EQ(std::system((std::string("reg add HKCU\\") + kJudgesKey +
+    ASSERT_EQ(std::system((std::string("reg add HKCU\\") + m_Key +
                            "\\Limits /v label /t REG_SZ /d edited /f > NUL").c_str()), 0);
-    const std::string exported = kRoot + kSep + "work-from-regedit.reg";
-    ASSERT_EQ(std::system(("regedit /E " + exported + " HKEY_CURRENT_USER\\" + kJudgesKey).c_str()), 0);
-    ASSERT_EQ(Ulmora(kGood, "config reset").status, 0);
-    const Result imported = Ulmora(kGood, "config import " + exported);
+    const std::string exported = m_Work + kSep + "from-regedit.reg";
+    ASSERT_EQ(std::system(("regedit /E " + exported + " HKEY_CURRENT_USER\\" + m_Key).c_str()), 0);
+    ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
+    const Result imported = Ulmora(m_Good, "config import " + exported);
     ASSERT_EQ(imported.status, 0) << Show(imported) << ReadFile(exported);
-    const Result show = Ulmora(kGood, "config show");
+    const Result show = Ulmora(m_Good, "config show");
     EXPECT_EQ(SettingLine(show, "label"), "label = edited  (default standard)");
     EXPECT_EQ(SettingLine(show, "weight"), "weight = 2.5  (default 1)");
     EXPECT_EQ(SettingLine(show, "minimum_memory_bytes"), "minimum_memory_bytes = 8589934592  (default 4294967296)");
@@ -684,10 +738,10 @@ std::string Report(double readRate, double latency, double uptime, const char* m
     return document.dump();
 }
 
-TEST(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
+TEST_F(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
 {
-    const std::string before = kRoot + kSep + "work-old.json";
-    const std::string after = kRoot + kSep + "work-new.json";
+    const std::string before = m_Work + kSep + "old.json";
+    const std::string after = m_Work + kSep + "new.json";
     const struct {
         double rate, latency, uptime;
         int status;
@@ -707,7 +761,7 @@ TEST(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rate);
         WriteFile(after, Report(row.rate, row.latency, row.uptime, "New CPU"));
-        const Result diff = Ulmora(kGood, "diff " + before + " " + after + " --fail-above 10");
+        const Result diff = Ulmora(m_Good, "diff " + before + " " + after + " --fail-above 10");
         EXPECT_EQ(diff.status, row.status) << Show(diff);
         for (const std::string& text : row.expected)
             EXPECT_THAT(diff.out, HasSubstr(text));
@@ -715,15 +769,15 @@ TEST(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
     }
     // Without --fail-above the change is shown but nothing fails.
     WriteFile(after, Report(100e6, 0.002, 100, "Old CPU"));
-    const Result plain = Ulmora(kGood, "diff " + before + " " + after);
+    const Result plain = Ulmora(m_Good, "diff " + before + " " + after);
     EXPECT_EQ(plain.status, 0) << Show(plain);
     EXPECT_THAT(plain.out, HasSubstr("-80.0%\n"));
 }
 
-TEST(UlmoraDiff, RefusesWhatIsNotAReport)
+TEST_F(UlmoraDiff, RefusesWhatIsNotAReport)
 {
-    const std::string good = kRoot + kSep + "work-report.json";
-    const std::string bad = kRoot + kSep + "work-bad.json";
+    const std::string good = m_Work + kSep + "report.json";
+    const std::string bad = m_Work + kSep + "bad.json";
     WriteFile(good, Report(1, 1, 1, "x"));
     const struct {
         std::string text;
@@ -736,7 +790,7 @@ TEST(UlmoraDiff, RefusesWhatIsNotAReport)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         WriteFile(bad, row.text);
-        const Result diff = Ulmora(kGood, "diff " + good + " " + bad);
+        const Result diff = Ulmora(m_Good, "diff " + good + " " + bad);
         EXPECT_EQ(diff.status, 64) << Show(diff);
         EXPECT_THAT(diff.err, HasSubstr(bad));
         EXPECT_THAT(diff.err, HasSubstr(row.message));
