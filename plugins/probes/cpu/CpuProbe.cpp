@@ -3,21 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "CpuInfo.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
 
 namespace {
-
-std::string Status(const std::vector<std::string>& missing)
-{
-    if (missing.empty())
-        return "ok";
-    std::string text = "partial: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        text += (i ? ", " : "") + missing[i];
-    return text;
-}
 
 class CpuTest : public Ulmora::ITest {
 public:
@@ -71,7 +62,7 @@ public:
             db->AddString("cpu.features", feature.c_str());
         if (info.features.empty())
             info.missing.push_back("no features");
-        db->AddString("cpu.status", Status(info.missing).c_str());
+        db->AddString("cpu.status", InfoProbe::Status(info.missing).c_str());
         return 0;
     }
 };

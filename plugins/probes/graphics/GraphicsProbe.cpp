@@ -3,21 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "GraphicsInfo.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
 
 namespace {
-
-std::string Status(const std::vector<std::string>& missing)
-{
-    if (missing.empty())
-        return "ok";
-    std::string text = "partial: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        text += (i ? ", " : "") + missing[i];
-    return text;
-}
 
 std::string Hex(unsigned id)
 {
@@ -55,7 +46,7 @@ public:
             if (adapter.memory != 0)
                 db->AddUInt64("graphics.adapter%u.memory_bytes", adapter.memory, n);
         }
-        db->AddString("graphics.status", Status(info.missing).c_str());
+        db->AddString("graphics.status", InfoProbe::Status(info.missing).c_str());
         return 0;
     }
 };

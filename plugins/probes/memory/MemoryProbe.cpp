@@ -2,21 +2,12 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "MemoryInfo.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
 
 namespace {
-
-std::string Status(const std::vector<std::string>& missing)
-{
-    if (missing.empty())
-        return "ok";
-    std::string text = "partial: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        text += (i ? ", " : "") + missing[i];
-    return text;
-}
 
 class MemoryTest : public Ulmora::ITest {
 public:
@@ -45,7 +36,7 @@ public:
         }
         if (info.pageSize != 0)
             db->AddUInt64("memory.page_size_bytes", info.pageSize);
-        db->AddString("memory.status", Status(info.missing).c_str());
+        db->AddString("memory.status", InfoProbe::Status(info.missing).c_str());
         return 0;
     }
 };

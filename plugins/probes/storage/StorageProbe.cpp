@@ -3,21 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "StorageInfo.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
 
 namespace {
-
-std::string Status(const std::vector<std::string>& missing)
-{
-    if (missing.empty())
-        return "ok";
-    std::string text = "partial: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        text += (i ? ", " : "") + missing[i];
-    return text;
-}
 
 void AddVolume(Ulmora::IResultDatabase* db, const std::string& prefix, const StorageProbe::Volume& volume,
                std::vector<std::string>& missing)
@@ -61,7 +52,7 @@ public:
         db->AddUInt64("storage.volume.count", static_cast<uint64_t>(info.volumes.size()));
         for (size_t i = 0; i < info.volumes.size(); ++i)
             AddVolume(db, "storage.volume" + std::to_string(i), info.volumes[i], info.missing);
-        db->AddString("storage.status", Status(info.missing).c_str());
+        db->AddString("storage.status", InfoProbe::Status(info.missing).c_str());
         return 0;
     }
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "SystemInfo.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
@@ -24,16 +25,6 @@ std::string NormalArch(const std::string& machine)
 } // namespace SystemProbe
 
 namespace {
-
-std::string Status(const std::vector<std::string>& missing)
-{
-    if (missing.empty())
-        return "ok";
-    std::string text = "partial: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        text += (i ? ", " : "") + missing[i];
-    return text;
-}
 
 class SystemTest : public Ulmora::ITest {
 public:
@@ -66,7 +57,7 @@ public:
         db->AddUInt64("system.process.bits", static_cast<uint64_t>(sizeof(void*) * 8));
         if (info.uptimeSeconds >= 0)
             db->AddDouble("system.uptime_seconds", info.uptimeSeconds);
-        db->AddString("system.status", Status(info.missing).c_str());
+        db->AddString("system.status", InfoProbe::Status(info.missing).c_str());
         return 0;
     }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../support/InfoStatus.h"
 #include "TimerClocks.h"
 #include "ulmora/IResultDatabase.h"
 #include "ulmora/PluginKit.h"
@@ -84,10 +85,7 @@ public:
         const std::string source = TimerProbe::ClockSource();
         if (!source.empty())
             db->AddString("timer.monotonic.source", source.c_str());
-        std::string status = "ok";
-        for (size_t i = 0; i < missing.size(); ++i)
-            status = (i ? status + ", " : "partial: ") + missing[i];
-        db->AddString("timer.status", status.c_str());
+        db->AddString("timer.status", InfoProbe::Status(missing).c_str());
         return 0;
     }
 };
