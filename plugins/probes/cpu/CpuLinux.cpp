@@ -13,27 +13,15 @@
 #include <sstream>
 #include <utility>
 
+#include "../support/FirstLine.h"
 #include "CpuInfo.h"
 
 namespace CpuProbe {
 namespace {
 
-const std::string kCpus = "/sys/devices/system/cpu/";
+using InfoProbe::FirstLine;
 
-// The first line of a small sysfs file, or empty.
-std::string Line(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        char buffer[512];
-        if (std::fgets(buffer, sizeof buffer, file) != nullptr)
-            text = buffer;
-        std::fclose(file);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
+const std::string kCpus = "/sys/devices/system/cpu/";
 
 // A cpu list such as "0-3,8,10-11".
 std::vector<unsigned> CpuList(const std::string& text)
@@ -69,15 +57,15 @@ uint64_t Size(const std::string& text)
 
 void ReadTopology(Info& info)
 {
-    std::vector<unsigned> online = CpuList(Line(kCpus + "online"));
+    std::vector<unsigned> online = CpuList(FirstLine(kCpus + "online"));
     std::set<std::string> cores;
     std::set<std::string> packages;
     for (unsigned cpu : online) {
         const std::string topology = kCpus + "cpu" + std::to_string(cpu) + "/topology/";
-        const std::string package = Line(topology + "physical_package_id");
-        std::string siblings = Line(topology + "core_cpus_list");
+        const std::string package = FirstLine(topology + "physical_package_id");
+        std::string siblings = FirstLine(topology + "core_cpus_list");
         if (siblings.empty())
-            siblings = Line(topology + "thread_siblings_list");
+            siblings = FirstLine(topology + "thread_siblings_list");
         if (package.empty() || siblings.empty())
             continue;
         packages.insert(package);
@@ -94,11 +82,11 @@ void ReadCaches(Info& info)
 {
     for (int index = 0; index < 16; ++index) {
         const std::string folder = kCpus + "cpu0/cache/index" + std::to_string(index) + "/";
-        const std::string level = Line(folder + "level");
+        const std::string level = FirstLine(folder + "level");
         if (level.empty())
             break;
-        const std::string type = Line(folder + "type");
-        const uint64_t size = Size(Line(folder + "size"));
+        const std::string type = FirstLine(folder + "type");
+        const uint64_t size = Size(FirstLine(folder + "size"));
         if (level == "1" && type == "Data")
             info.l1d = size;
         else if (level == "1" && type == "Instruction")
@@ -115,8 +103,8 @@ void ReadFrequencies(Info& info)
     // cpufreq speaks kHz. Its maximum is the OS's own word and wins over
     // CPUID; base_frequency exists with intel_pstate only.
     const std::string folder = kCpus + "cpu0/cpufreq/";
-    const double base = std::atof(Line(folder + "base_frequency").c_str());
-    const double max = std::atof(Line(folder + "cpuinfo_max_freq").c_str());
+    const double base = std::atof(FirstLine(folder + "base_frequency").c_str());
+    const double max = std::atof(FirstLine(folder + "cpuinfo_max_freq").c_str());
     if (base > 0)
         info.baseHertz = base * 1e3;
     if (max > 0)

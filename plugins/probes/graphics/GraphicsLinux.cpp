@@ -10,26 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../support/FirstLine.h"
 #include "GraphicsInfo.h"
 
 namespace GraphicsProbe {
 namespace {
 
-const std::string kDrm = "/sys/class/drm/";
+using InfoProbe::FirstLine;
 
-std::string Line(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        char buffer[256];
-        if (std::fgets(buffer, sizeof buffer, file) != nullptr)
-            text = buffer;
-        std::fclose(file);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
+const std::string kDrm = "/sys/class/drm/";
 
 // "card0", "card1"; not the connectors ("card0-HDMI-A-1") nor render nodes.
 bool IsCard(const char* name)
@@ -100,15 +89,15 @@ void Read(Info& info)
     for (const std::string& card : cards) {
         const std::string device = kDrm + card + "/device/";
         Adapter adapter;
-        adapter.vendorId = static_cast<unsigned>(std::strtoul(Line(device + "vendor").c_str(), nullptr, 16));
-        adapter.deviceId = static_cast<unsigned>(std::strtoul(Line(device + "device").c_str(), nullptr, 16));
+        adapter.vendorId = static_cast<unsigned>(std::strtoul(FirstLine(device + "vendor").c_str(), nullptr, 16));
+        adapter.deviceId = static_cast<unsigned>(std::strtoul(FirstLine(device + "device").c_str(), nullptr, 16));
         char target[PATH_MAX];
         const ssize_t length = readlink((device + "driver").c_str(), target, sizeof target - 1);
         if (length > 0) {
             const std::string driver(target, static_cast<size_t>(length));
             adapter.driver = driver.substr(driver.rfind('/') + 1);
         }
-        adapter.memory = std::strtoull(Line(device + "mem_info_vram_total").c_str(), nullptr, 10);
+        adapter.memory = std::strtoull(FirstLine(device + "mem_info_vram_total").c_str(), nullptr, 10);
         info.adapters.push_back(adapter);
     }
     if (!info.adapters.empty())

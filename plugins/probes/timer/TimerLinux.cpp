@@ -2,8 +2,7 @@
 // CLOCK_MONOTONIC and CLOCK_REALTIME, and the clock source in sysfs.
 #include <time.h>
 
-#include <cstdio>
-
+#include "../support/FirstLine.h"
 #include "TimerClocks.h"
 
 namespace TimerProbe {
@@ -52,16 +51,7 @@ Clock Wall()
 
 std::string ClockSource()
 {
-    std::string text;
-    if (std::FILE* file = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r")) {
-        char buffer[64];
-        if (std::fgets(buffer, sizeof buffer, file) != nullptr)
-            text = buffer;
-        std::fclose(file);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    return InfoProbe::FirstLine("/sys/devices/system/clocksource/clocksource0/current_clocksource");
 }
 
 } // namespace TimerProbe
