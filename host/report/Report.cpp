@@ -66,7 +66,8 @@ bool ParseNumber(const std::string& text, double* value)
 
 int AnswerStatus(uint32_t answer)
 {
-    return static_cast<int>(answer < kMaxAnswerStatus ? answer : kMaxAnswerStatus);
+    const uint32_t cap = kMaxAnswerStatus;
+    return static_cast<int>(answer < cap ? answer : cap);
 }
 
 } // namespace Host
