@@ -5,11 +5,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "E2eFixturePaths.h"
@@ -68,7 +70,34 @@ std::string Host()
     return kRoot + kSep + "ulmora" + E2E_EXECUTABLE_SUFFIX;
 }
 
-TEST(UlmoraHost, RunPrintsAndLogsEveryProbeResult)
+// The bundled judges keep their settings and verdicts in the user's store;
+// on POSIX each case gets a home of its own, so that a run neither reads the
+// developer's settings nor leaves its verdicts there.
+class UlmoraHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifndef _WIN32
+        m_Home = kRoot + kSep + "home-" + std::to_string(static_cast<long>(getpid()));
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Home, ignored);
+        std::filesystem::create_directories(m_Home);
+        setenv("HOME", m_Home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_Home.c_str(), 1);
+#endif
+    }
+    void TearDown() override
+    {
+#ifndef _WIN32
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Home, ignored);
+#endif
+    }
+
+    std::string m_Home;
+};
+
+TEST_F(UlmoraHost, RunPrintsAndLogsEveryProbeResult)
 {
     const std::string log = kRoot + kSep + "run.log";
     const std::string out = kRoot + kSep + "run.out";
@@ -110,7 +139,7 @@ TEST(UlmoraHost, RunPrintsAndLogsEveryProbeResult)
     EXPECT_THAT(text, HasSubstr("] -- system.process.bits\t" + ValueOf(output, "system.process.bits") + "\n"));
 }
 
-TEST(UlmoraHost, VerbosePrintsThePluginManagersLines)
+TEST_F(UlmoraHost, VerbosePrintsThePluginManagersLines)
 {
     const std::string out = kRoot + kSep + "verbose.out";
     const std::string err = kRoot + kSep + "verbose.err";
