@@ -52,6 +52,10 @@ void UlmoraLogger(benchmark::State& state)
 {
     const int64_t messages = state.range(0);
     const std::string path = LogPath("ulmora");
+    // Both loggers start on a fresh file: truncating the last run's file
+    // makes ext4 write it back on close, which would be timed for whichever
+    // logger truncates and not for the other.
+    std::remove(path.c_str());
     for (auto _ : state) {
         Ulmora::FileLogOutput output(path.c_str(), "w+t");
         Log::Logger logger;
@@ -68,6 +72,7 @@ void SpdlogLogger(benchmark::State& state)
 {
     const int64_t messages = state.range(0);
     const std::string path = LogPath("spdlog");
+    std::remove(path.c_str());
     for (auto _ : state) {
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(path, true);
         spdlog::logger logger(kModule, sink);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RatioReporter.h"
 #include "ulmora/Ulmora.h"
 
 namespace {
@@ -72,6 +73,29 @@ void FindParameter(benchmark::State& state)
     PerParameter(state, static_cast<int64_t>(lookups));
 }
 
+// Reference for FindParameter: the same thousand walks, reading each
+// parameter's identifier by position until the wanted one, with nothing else
+// done per step. What it loses from 10,000 to 100,000 parameters is the cost
+// of reaching parameters that no longer fit the caches.
+void WalkParameterIds(benchmark::State& state)
+{
+    const std::vector<uint32_t> ids = Identifiers(state.range(0), 2);
+    std::vector<int32_t> variables;
+    std::unique_ptr<ParameterList> list = Build(ids, variables);
+    const size_t lookups = 1000;
+    const int32_t count = static_cast<int32_t>(list->GetNumParameters());
+    for (auto _ : state) {
+        for (size_t k = 0; k < lookups; ++k) {
+            const uint32_t wanted = ids[k * ids.size() / lookups];
+            int32_t i = 0;
+            while (i < count && list->GetParameter(i)->GetParameterID() != wanted)
+                ++i;
+            benchmark::DoNotOptimize(i);
+        }
+    }
+    PerParameter(state, static_cast<int64_t>(lookups));
+}
+
 void AssignList(benchmark::State& state)
 {
     std::vector<int32_t> targetVariables, sourceVariables;
@@ -124,6 +148,7 @@ void AssignShuffledList(benchmark::State& state)
 
 BENCHMARK(BuildList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindParameter)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkParameterIds)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(AssignList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalkBothLists)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(AssignShuffledList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
@@ -133,6 +158,8 @@ BENCHMARK(AssignShuffledList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillis
 // the mean are not runs of their own).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(UlmoraBench::ConsoleOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -156,7 +183,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nScaling from %lld to %lld parameters (CPU time per run, fastest repetition):\n",
                 static_cast<long long>(kSmall), static_cast<long long>(kLarge));
-    for (const char* name : {"BuildList", "FindParameter", "AssignList", "WalkBothLists",
+    for (const char* name : {"BuildList", "FindParameter", "WalkParameterIds", "AssignList", "WalkBothLists",
                              "AssignShuffledList"}) {
         const std::string small = std::string(name) + "/" + std::to_string(kSmall);
         const std::string large = std::string(name) + "/" + std::to_string(kLarge);

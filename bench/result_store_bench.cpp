@@ -257,6 +257,8 @@ WORKLOAD(BM_GetAsText_Baseline)->Arg(500000)->Arg(1000000);
 // Keeps the fastest CPU time of every benchmark while printing as usual.
 class FastestReporter : public benchmark::ConsoleReporter {
 public:
+    FastestReporter() : ConsoleReporter(UlmoraBench::ConsoleOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

@@ -11,6 +11,10 @@
 #include <map>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
+
 namespace UlmoraBench {
 
 // True for CI's smoke pass (ULMORA_BENCH_SMOKE set and not "0"): each
@@ -22,8 +26,24 @@ inline bool SmokePass()
     return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 
+// A reporter handed to RunSpecifiedBenchmarks does not follow
+// --benchmark_color, so every console reporter here takes its options from
+// this: colour only on a terminal, and never with NO_COLOR set.
+inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions()
+{
+    bool terminal = false;
+#if !defined(_WIN32)
+    terminal = isatty(1) != 0;
+#endif
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool colour = terminal && (noColour == nullptr || *noColour == '\0');
+    return colour ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(ConsoleOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
