@@ -69,11 +69,65 @@ void Parse(const std::string& path, Results& results)
     }
 }
 
+#ifndef _WIN32
+// A fresh copy of the fixture folder, so a test may take rights away from it.
+std::string CopyOfFixture(const std::string& name)
+{
+    const fs::path copy = fs::path(kRoot + "-" + name);
+    fs::remove_all(copy);
+    fs::create_directories(copy / "probes");
+    fs::copy_file(fs::path(kRoot) / "ulmora", copy / "ulmora");
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(kRoot) / "probes"))
+        fs::copy_file(entry.path(), copy / "probes" / entry.path().filename());
+    return copy.string();
+}
+
+// The copies made by CaseFolder, removed when the tests end.
+std::vector<std::string>& CaseCopies()
+{
+    static std::vector<std::string> copies;
+    return copies;
+}
+
+class RemoveCaseCopies : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (const std::string& copy : CaseCopies())
+            fs::remove_all(copy);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kRemoveCaseCopies = ::testing::AddGlobalTestEnvironment(new RemoveCaseCopies);
+#endif
+
+// The folder a case runs the host in. The disk probe writes its scratch file
+// there and every case checks that none is left, so on POSIX each case has a
+// copy of its own: cases that ctest runs side by side never see each other's
+// files. Windows runs keep the one fixture folder.
+std::string CaseFolder()
+{
+#ifdef _WIN32
+    return kRoot;
+#else
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return kRoot;
+    const std::string name = std::string("case-") + test->test_suite_name() + "." + test->name();
+    const std::string folder = kRoot + "-" + name;
+    for (const std::string& copy : CaseCopies()) {
+        if (copy == folder)
+            return folder;
+    }
+    CaseCopies().push_back(CopyOfFixture(name));
+    return folder;
+#endif
+}
+
 // How a run is set up: results for the stand-ins, and for the POSIX cases
 // a file size limit, a preloaded library and a temporary folder.
 struct RunSetup {
     std::string standIns;
-    std::string folder = kRoot;
+    std::string folder = CaseFolder();
     long fileSizeLimit = -1;
     bool ignoreFileSizeSignal = true;
     std::string preload;
@@ -212,7 +266,8 @@ uint64_t CacheFromSysfs()
 
 TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
 {
-    const Results results = RunHost(RunSetup());
+    const RunSetup setup;
+    const Results results = RunHost(setup);
     ASSERT_EQ(results.status, 0) << results.text;
 
     for (const auto& row : kKeys) {
@@ -279,15 +334,15 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
     }
 
     // The scratch file went to the program folder, full size, and is gone.
-    EXPECT_EQ(fs::path(results.Value("disk.path")), fs::path(kRoot));
+    EXPECT_EQ(fs::path(results.Value("disk.path")), fs::path(setup.folder));
 #ifndef _WIN32
     struct statvfs volume;
-    ASSERT_EQ(statvfs(kRoot.c_str(), &volume), 0);
+    ASSERT_EQ(statvfs(setup.folder.c_str(), &volume), 0);
     if (static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize >= 1024 * kMiB) {
         EXPECT_EQ(results.Value("disk.file_bytes"), std::to_string(64 * kMiB));
     }
 #endif
-    EXPECT_THAT(Leftovers(kRoot), ::testing::IsEmpty());
+    EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
 // What the probes make of the results of the probes they depend on: the CPU
@@ -340,23 +395,11 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
             EXPECT_THAT(diskStatus, StartsWith(row.diskStatus));
         }
         EXPECT_EQ(results.Value("compute.status"), "ok");
-        EXPECT_THAT(Leftovers(kRoot), ::testing::IsEmpty());
+        EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
     }
 }
 
 #ifndef _WIN32
-
-// A fresh copy of the fixture folder, so a test may take rights away from it.
-std::string CopyOfFixture(const std::string& name)
-{
-    const fs::path copy = fs::path(kRoot + "-" + name);
-    fs::remove_all(copy);
-    fs::create_directories(copy / "probes");
-    fs::copy_file(fs::path(kRoot) / "ulmora", copy / "ulmora");
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(kRoot) / "probes"))
-        fs::copy_file(entry.path(), copy / "probes" / entry.path().filename());
-    return copy.string();
-}
 
 // Makes a folder take no new file, even for root: immutable where the file
 // system supports it, else without write permission.
@@ -434,11 +477,11 @@ TEST(MeasureProbes, AFailedWriteLeavesNoFileAndFailsOnlyTheDiskFigures)
     setup.fileSizeLimit = static_cast<long>(kMiB);
     const Results results = RunHost(setup);
     ASSERT_EQ(results.status, 0) << results.text;
-    EXPECT_THAT(results.Value("disk.status"), AllOf(StartsWith("unsupported: writing " + kRoot + "/ulmora-disk-speed-"),
+    EXPECT_THAT(results.Value("disk.status"), AllOf(StartsWith("unsupported: writing " + setup.folder + "/ulmora-disk-speed-"),
                                                     HasSubstr(" failed: File too large")));
     EXPECT_EQ(results.values.count("disk.sequential_write_bytes_per_second"), 0u);
     EXPECT_EQ(results.Value("memory.bandwidth.status"), "ok");
-    EXPECT_THAT(Leftovers(kRoot), ::testing::IsEmpty());
+    EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
 TEST(MeasureProbes, AProcessKilledWhileWritingLeavesNoFile)
@@ -449,7 +492,7 @@ TEST(MeasureProbes, AProcessKilledWhileWritingLeavesNoFile)
     const Results results = RunHost(setup);
     ASSERT_TRUE(WIFSIGNALED(results.status)) << results.status;
     EXPECT_EQ(WTERMSIG(results.status), SIGXFSZ);
-    EXPECT_THAT(Leftovers(kRoot), ::testing::IsEmpty());
+    EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
 TEST(MeasureProbes, AFileSystemWithoutDirectIoGivesPartialFigures)
@@ -463,7 +506,7 @@ TEST(MeasureProbes, AFileSystemWithoutDirectIoGivesPartialFigures)
     for (const char* key : {"disk.sequential_write_bytes_per_second", "disk.sequential_read_bytes_per_second",
                             "disk.sync_latency_seconds"})
         EXPECT_GT(results.Number(key), 0) << key;
-    EXPECT_THAT(Leftovers(kRoot), ::testing::IsEmpty());
+    EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
 #endif
