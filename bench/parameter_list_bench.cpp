@@ -73,22 +73,25 @@ void FindParameter(benchmark::State& state)
     PerParameter(state, static_cast<int64_t>(lookups));
 }
 
-// Reference for FindParameter: the same thousand walks, reading each
-// parameter's identifier by position until the wanted one, with nothing else
-// done per step. What it loses from 10,000 to 100,000 parameters is the cost
-// of reaching parameters that no longer fit the caches.
+// Reference for FindParameter: the same thousand walks over a plain array of
+// the list's parameter pointers, taken out of the list beforehand, reading
+// each parameter's identifier until the wanted one and doing nothing else.
+// What it loses from 10,000 to 100,000 parameters is the cost of reaching
+// parameters that no longer fit the caches.
 void WalkParameterIds(benchmark::State& state)
 {
     const std::vector<uint32_t> ids = Identifiers(state.range(0), 2);
     std::vector<int32_t> variables;
     std::unique_ptr<ParameterList> list = Build(ids, variables);
+    std::vector<const Parameter*> parameters(list->GetNumParameters());
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i] = list->GetParameter(static_cast<int32_t>(i));
     const size_t lookups = 1000;
-    const int32_t count = static_cast<int32_t>(list->GetNumParameters());
     for (auto _ : state) {
         for (size_t k = 0; k < lookups; ++k) {
             const uint32_t wanted = ids[k * ids.size() / lookups];
-            int32_t i = 0;
-            while (i < count && list->GetParameter(i)->GetParameterID() != wanted)
+            size_t i = 0;
+            while (i < parameters.size() && parameters[i]->GetParameterID() != wanted)
                 ++i;
             benchmark::DoNotOptimize(i);
         }
