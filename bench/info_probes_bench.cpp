@@ -128,10 +128,11 @@ int main(int argc, char** argv)
     // A smoke run (bench/run-all --smoke) only checks that the benchmark works.
     const char* smokeFlag = std::getenv("ULMORA_BENCH_SMOKE");
     const bool smoke = smokeFlag != nullptr && std::string(smokeFlag) == "1";
-    const std::string oursName = smoke ? "InfoProbesRun/iterations:1/repeats:1/real_time"
-                                       : "InfoProbesRun/iterations:20/repeats:5/real_time";
+    // Repetitions come from --benchmark_repetitions, the same count for the
+    // probes and each tool, so that bench/run-all pairs them one to one.
+    const std::string oursName = smoke ? "InfoProbesRun/iterations:1/real_time" : "InfoProbesRun/iterations:20/real_time";
     benchmark::RegisterBenchmark("InfoProbesRun", BM_InfoProbesRun)->Unit(benchmark::kMillisecond)->UseRealTime()
-        ->Iterations(smoke ? 1 : 20)->Repetitions(smoke ? 1 : 5);
+        ->Iterations(smoke ? 1 : 20);
     std::vector<std::string> found;
     for (const Program& anchor : Anchors()) {
         const std::string path = Find(anchor.argv[0]);
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
         }
         found.push_back(anchor.label);
         benchmark::RegisterBenchmark(anchor.label, BM_Anchor, std::string(anchor.label), path, anchor.argv)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     UlmoraBench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
     std::string fastest;
     double fastestTime = 0;
     for (const std::string& label : found) {
-        const std::string name = label + "/iterations:1/repeats:3/real_time";
+        const std::string name = label + "/iterations:1/real_time";
         const auto time = reporter.times.find(name);
         if (time == reporter.times.end())
             continue;

@@ -245,7 +245,9 @@ void BM_GetAsText_Baseline(benchmark::State& state)
 
 // The figures use the process's CPU time of the fastest repetition: the
 // machine is shared, and wall time mostly measures the other work on it.
-#define WORKLOAD(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)
+// Repetitions come from --benchmark_repetitions, so that bench/run-all sets
+// one count for every workload and its baseline.
+#define WORKLOAD(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
 WORKLOAD(BM_Add_Store)->Arg(10000)->Arg(100000)->Iterations(1);
 WORKLOAD(BM_Add_Baseline)->Arg(10000)->Arg(100000)->Iterations(1);
