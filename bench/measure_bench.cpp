@@ -150,12 +150,15 @@ void BM_DdWrite(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
+        const auto stop = std::chrono::steady_clock::now();
+        // Removing the file is not part of dd's write: freeing 64 MiB of
+        // blocks takes about a quarter of the write's time on a fast disk.
         std::remove(target.c_str());
         if (status != 0) {
             state.SkipWithError("dd failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
