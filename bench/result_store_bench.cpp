@@ -4,8 +4,9 @@
 // key and index and parse it; write the whole store as text.
 //
 // After the runs the program prints store/baseline for each workload, how
-// GetAsText scales from 500,000 to 1,000,000 values, and the heap taken per
-// key by 1,000,000 adds.
+// GetAsText scales from 500,000 to 1,000,000 values (beside a walk over the
+// same layout that writes nothing), and the heap taken per key by 1,000,000
+// adds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <vector>
@@ -243,6 +246,41 @@ void BM_GetAsText_Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * values);
 }
 
+// The floor under GetAsText's scaling: the store's own layout, built the
+// same way (tree nodes back to back in one arena, one DoubleZeroString per
+// key, values added round robin), walked in key order reading each value's
+// length and writing nothing. Once the value blocks outgrow the caches,
+// reaching them is what costs, and this walk pays it as GetAsText does.
+void BM_GetAsText_Walk(benchmark::State& state)
+{
+    const uint32_t values = static_cast<uint32_t>(state.range(0));
+    const uint32_t keys = values / 10;
+    std::pmr::monotonic_buffer_resource nodes;
+    std::pmr::map<std::string, DoubleZeroString, std::less<>> map(&nodes);
+    for (uint32_t i = 0; i < values; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof key, kKeyFormat, static_cast<int>(i % keys));
+        char text[16];
+        std::snprintf(text, sizeof text, "%" PRIu32, i);
+        map[key].Add(text);
+    }
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const auto& entry : map) {
+            const DoubleZeroString& list = entry.second;
+            const char* value = list;
+            const uint32_t count = list.GetCount();
+            for (uint32_t i = 0; i < count; ++i) {
+                const size_t length = std::strlen(value);
+                total += entry.first.size() + length + 2;
+                value += length + 1;
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * values);
+}
+
 // The figures use the process's CPU time of the fastest repetition: the
 // machine is shared, and wall time mostly measures the other work on it.
 // Repetitions come from --benchmark_repetitions, so that bench/run-all sets
@@ -255,6 +293,7 @@ WORKLOAD(BM_Get_Store)->Arg(10000)->Arg(100000)->Iterations(1);
 WORKLOAD(BM_Get_Baseline)->Arg(10000)->Arg(100000)->Iterations(1);
 WORKLOAD(BM_GetAsText_Store)->Arg(500000)->Arg(1000000);
 WORKLOAD(BM_GetAsText_Baseline)->Arg(500000)->Arg(1000000);
+WORKLOAD(BM_GetAsText_Walk)->Arg(500000)->Arg(1000000);
 
 // Keeps the fastest CPU time of every benchmark while printing as usual.
 class FastestReporter : public benchmark::ConsoleReporter {
@@ -360,6 +399,10 @@ int main(int argc, char** argv)
         const double scaling = full / half;
         std::printf("\nGetAsText scaling, 1,000,000 against 500,000 values: %.3f (goal <= 2.2: %s)\n", scaling,
                     scaling <= 2.2 ? "met" : "MISSED");
+        const double walkHalf = reporter.Get("BM_GetAsText_Walk/500000");
+        const double walkFull = reporter.Get("BM_GetAsText_Walk/1000000");
+        if (walkHalf > 0 && walkFull > 0)
+            std::printf("the same layout walked without writing text: %.3f\n", walkFull / walkHalf);
     }
     if (!UlmoraBench::SmokePass())
         PrintMemory();
