@@ -6,9 +6,10 @@
 // the probe reaches at least 0.9 of the baseline's bandwidth.
 //
 // Disk write: the disk-speed probe's sequential write of 64 MiB (create,
-// write in 1 MiB blocks, flush, remove) against
-// `dd if=/dev/zero of=F bs=1M count=64 oflag=direct conv=fsync` in the same
-// folder. Goal: a bandwidth ratio between 0.8 and 1.25.
+// write in 1 MiB blocks, flush, close; its file is unlinked from the start)
+// against the whole `dd if=/dev/zero of=F bs=1M count=64 oflag=direct
+// conv=fsync` process in the same folder, whose file is removed untimed.
+// Goal: a bandwidth ratio between 0.8 and 1.25.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
