@@ -264,6 +264,26 @@ uint64_t CacheFromSysfs()
 #endif
 }
 
+// The bandwidth probe's status when nothing stands in for the cache size.
+// Its arrays are four times the last-level cache but at most 256 MiB each
+// (128 MiB in a 32-bit process), so where the kernel reports a cache so large
+// that the three arrays stay under twice its size (processors with stacked
+// cache, or a virtual CPU claiming hundreds of MiB), it rightly says its
+// figures include cache hits. Where the test cannot read the cache, either
+// answer is accepted.
+::testing::Matcher<std::string> BandwidthStatusOnThisMachine()
+{
+    const std::string partial = "partial: the arrays are less than twice the cache";
+    const uint64_t cache = CacheFromSysfs();
+    if (cache == 0)
+        return AnyOf(::testing::Eq(std::string("ok")), StartsWith(partial));
+    const uint64_t largest = (sizeof(void*) == 4 ? 128 : 256) * kMiB;
+    const uint64_t each = std::min(std::max(4 * cache, 16 * kMiB), largest);
+    if (3 * each < 2 * cache)
+        return StartsWith(partial);
+    return ::testing::Eq(std::string("ok"));
+}
+
 TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
 {
     const RunSetup setup;
@@ -282,7 +302,7 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
     }
 
     EXPECT_EQ(results.Value("compute.status"), "ok");
-    EXPECT_EQ(results.Value("memory.bandwidth.status"), "ok");
+    EXPECT_THAT(results.Value("memory.bandwidth.status"), BandwidthStatusOnThisMachine());
     EXPECT_THAT(results.Value("disk.status"), AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
 
     // Nothing told the probes the CPU count; they asked the OS, as nproc does.
@@ -363,13 +383,13 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
          "cpu.logical_count=3;cpu.cache.l3_bytes=25165824;storage.program.available_bytes=536870912", "3",
          96 * kMiB, "ok", "33554432", "ok"},
         {"one GiB free takes the full file", "cpu.logical_count=1;storage.program.available_bytes=1073741824", "1",
-         0, "ok", "67108864", "ok"},
+         0, nullptr, "67108864", "ok"},
         {"little memory bounds the arrays, little space refuses the file",
          "cpu.cache.l3_bytes=25165824;memory.available_bytes=125829120;storage.program.available_bytes=10485760",
          nullptr, 10 * kMiB, "partial: the arrays are less than twice the cache", nullptr,
          "unsupported: only 10485760 bytes available in "},
-        {"values that are not numbers are ignored", "cpu.logical_count=many;cpu.cache.l3_bytes=-1", nullptr, 0, "ok",
-         nullptr, "ok"},
+        {"values that are not numbers are ignored", "cpu.logical_count=many;cpu.cache.l3_bytes=-1", nullptr, 0,
+         nullptr, nullptr, "ok"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -384,7 +404,11 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
         if (row.arrayBytes != 0) {
             EXPECT_EQ(results.Value("memory.bandwidth.array_bytes"), std::to_string(row.arrayBytes));
         }
-        EXPECT_THAT(results.Value("memory.bandwidth.status"), StartsWith(row.bandwidthStatus));
+        // A row without a status takes the machine's own cache size.
+        if (row.bandwidthStatus != nullptr)
+            EXPECT_THAT(results.Value("memory.bandwidth.status"), StartsWith(row.bandwidthStatus));
+        else
+            EXPECT_THAT(results.Value("memory.bandwidth.status"), BandwidthStatusOnThisMachine());
         if (row.fileBytes != nullptr) {
             EXPECT_EQ(results.Value("disk.file_bytes"), row.fileBytes);
         }
@@ -480,7 +504,7 @@ TEST(MeasureProbes, AFailedWriteLeavesNoFileAndFailsOnlyTheDiskFigures)
     EXPECT_THAT(results.Value("disk.status"), AllOf(StartsWith("unsupported: writing " + setup.folder + "/ulmora-disk-speed-"),
                                                     HasSubstr(" failed: File too large")));
     EXPECT_EQ(results.values.count("disk.sequential_write_bytes_per_second"), 0u);
-    EXPECT_EQ(results.Value("memory.bandwidth.status"), "ok");
+    EXPECT_THAT(results.Value("memory.bandwidth.status"), BandwidthStatusOnThisMachine());
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
