@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -283,7 +284,9 @@ TEST_F(UlmoraList, NamesEveryBrokenFileWithTheLoadersReason)
     }
     // The foreign file's reason says what it was built for.
     EXPECT_THAT(byPath[P("probes/t2/foreign.tst")]["reason"].get<std::string>(),
-                ::testing::ContainsRegex("the file is built for (AArch64|ARM64) \\(machine 0x"));
+                // No regular expression: GoogleTest's own on Windows has no alternation.
+                AnyOf(HasSubstr("the file is built for AArch64 (machine 0x"),
+                      HasSubstr("the file is built for ARM64 (machine 0x")));
     EXPECT_THAT(byPath[P("probes/t3/oldapi.tst")]["reason"].get<std::string>(),
                 HasSubstr("API version 109 instead of 110"));
     EXPECT_EQ(byPath[P("probes/t3/oldapi.tst")]["api_version"], 109);
@@ -530,7 +533,11 @@ TEST_F(UlmoraConfig, SetTakesSizesStoresAndShowsTheValue)
         EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "minimum_memory_bytes"),
                   std::string("minimum_memory_bytes = ") + row.stored + "  (default 4294967296)");
         // The store keeps the parameter's own text; it reads back the same.
+#if defined(_WIN32)
+        EXPECT_THAT(Store(), HasSubstr("    minimum_memory_bytes    REG_SZ    "));
+#else
         EXPECT_THAT(Store(), HasSubstr("\"minimum_memory_bytes\"="));
+#endif
     }
     const Result label = Ulmora(m_Good, "config set Limits.label \"strict profile\"");
     ASSERT_EQ(label.status, 0) << Show(label);
