@@ -12,6 +12,10 @@
 
 #include "platform/ModuleImage.h"
 
+#ifdef _WIN32
+#include "platform/win32/ErrorText.h"
+#endif
+
 namespace {
 
 using Ulmora::Platform::CheckElfImage;
@@ -196,5 +200,37 @@ TEST(ModuleImage, ArbitraryBytesGetAnAnswer)
         CheckPe(bytes);
     }
 }
+
+#ifdef _WIN32
+// A refused module's reason is the system's message and the file's path.
+// Whatever the message's shape, the reason names the path once, holds no
+// unexpanded insert and no full stop run into the colon.
+TEST(Win32ErrorText, NamesThePathOnceInEveryShapeOfMessage)
+{
+    const std::string path = "C:\\mods\\foreign.tst";
+    const struct {
+        const char* row;
+        unsigned long code;
+        bool endsWithPath;
+    } rows[] = {
+        {"a message with an insert for the file (bad EXE format)", 193, false},
+        {"a plain message (file not found)", 2, true},
+        {"a code without a system message", 0x20001234ul, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const std::string text = Ulmora::Platform::Win32ErrorText(row.code, path);
+        EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".:"), std::string::npos) << text;
+        const std::string::size_type at = text.find(path);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(path, at + 1), std::string::npos) << text;
+        const std::string tail = ": " + path;
+        const bool endsWithPath = text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        EXPECT_EQ(endsWithPath, row.endsWithPath) << text;
+    }
+    EXPECT_EQ(Ulmora::Platform::Win32ErrorText(0x20001234ul, path), "Windows error 536875572: " + path);
+}
+#endif
 
 } // namespace

@@ -7,7 +7,10 @@
 namespace Ulmora {
 namespace Platform {
 
-// "<system message for code>: <path>"
+// "<system message for code>: <path>", the message without its closing full
+// stop; a message that has an insert for its subject ("%1 is not a valid
+// Win32 application.") gets the path there instead. A code the system has no
+// text for reads "Windows error <code>: <path>".
 std::string Win32ErrorText(unsigned long code, const std::string& path);
 
 } // namespace Platform

@@ -26,11 +26,21 @@ std::string Win32ErrorText(unsigned long code, const std::string& path)
         message.assign(text, n);
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
             message.pop_back();
+        // The path follows the message, so its closing full stop goes.
+        if (!message.empty() && message.back() == '.')
+            message.pop_back();
     } else {
         message = "Windows error " + std::to_string(code);
     }
     if (text != nullptr)
         ::LocalFree(text);
+    // Some messages name their subject through the insert "%1", such as
+    // "%1 is not a valid Win32 application." Inserts are not expanded above,
+    // since most messages have none; the path goes in its place instead of
+    // leaving a literal "%1" in front of the user.
+    const std::string::size_type insert = message.find("%1");
+    if (insert != std::string::npos)
+        return message.replace(insert, 2, path);
     return message + ": " + path;
 }
 
