@@ -126,8 +126,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     // A smoke run (bench/run-all --smoke) only checks that the benchmark works.
-    const char* smokeFlag = std::getenv("ULMORA_BENCH_SMOKE");
-    const bool smoke = smokeFlag != nullptr && std::string(smokeFlag) == "1";
+    const bool smoke = UlmoraBench::SmokePass();
     // Repetitions come from --benchmark_repetitions, the same count for the
     // probes and each tool, so that bench/run-all pairs them one to one.
     const std::string oursName = smoke ? "InfoProbesRun/iterations:1/real_time" : "InfoProbesRun/iterations:20/real_time";

@@ -271,15 +271,22 @@ uint64_t CacheFromSysfs()
 // cache, or a virtual CPU claiming hundreds of MiB), it rightly says its
 // figures include cache hits. Where the test cannot read the cache, either
 // answer is accepted.
+// Each bandwidth array for a last-level cache of `cache` bytes, as the
+// result-key catalogue states it: four times the cache, at least 16 MiB and
+// at most 256 MiB (128 MiB in a 32-bit process), with memory to spare.
+uint64_t ArrayBytesFor(uint64_t cache)
+{
+    const uint64_t largest = (sizeof(void*) == 4 ? 128 : 256) * kMiB;
+    return std::min(std::max(4 * cache, 16 * kMiB), largest);
+}
+
 ::testing::Matcher<std::string> BandwidthStatusOnThisMachine()
 {
     const std::string partial = "partial: the arrays are less than twice the cache";
     const uint64_t cache = CacheFromSysfs();
     if (cache == 0)
         return AnyOf(::testing::Eq(std::string("ok")), StartsWith(partial));
-    const uint64_t largest = (sizeof(void*) == 4 ? 128 : 256) * kMiB;
-    const uint64_t each = std::min(std::max(4 * cache, 16 * kMiB), largest);
-    if (3 * each < 2 * cache)
+    if (3 * ArrayBytesFor(cache) < 2 * cache)
         return StartsWith(partial);
     return ::testing::Eq(std::string("ok"));
 }
@@ -350,7 +357,7 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
     const double arrays = results.Number("memory.bandwidth.array_bytes");
     EXPECT_GE(arrays, 16.0 * kMiB);
     if (cache != 0) {
-        EXPECT_GE(arrays, std::min(4.0 * static_cast<double>(cache), 256.0 * kMiB));
+        EXPECT_GE(arrays, static_cast<double>(ArrayBytesFor(cache)));
     }
 
     // The scratch file went to the program folder, full size, and is gone.
