@@ -302,7 +302,10 @@ PluginManager::Error PluginManager::LoadDLL(const std::string& path)
         }
     } catch (...) {
         // An error from the module passes on to the host, but what it has
-        // registered by then stays released and unloaded with the rest.
+        // registered by then stays released and unloaded with the rest. The
+        // error itself is the module's and need not say which file it is.
+        Ulmora::DebugOutput("Module threw while offering its plugins: " + Ulmora::EscapeControlCharacters(path) +
+                            "\n");
         if (registered > 0)
             keepModule();
         throw;

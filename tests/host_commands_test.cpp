@@ -730,6 +730,39 @@ TEST_F(UlmoraConfig, RegistryEditorImportsTheExportAndExportsWhatImports)
 #endif
 
 // ---------------------------------------------------------------------------
+// run: a plug-in that throws outside a probe's run is named by where it threw
+
+class UlmoraRun : public CommandsTest {};
+
+TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
+{
+    const std::string throwing = CopyOfGood("throwing");
+    fs::copy_file(kRoot + kSep + "spare" + kSep + "throwing.tst", throwing + kSep + "probes" + kSep + "throwing.tst");
+    const struct {
+        const char* row;
+        std::string folder;
+        const char* saveThrow;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"a module that throws while offering its plug-ins", throwing, "",
+         {"ulmora: a plug-in threw an exception while loading the module ",
+          kSep + "probes" + kSep + "throwing.tst: fixture.GetPlugin\n"}},
+        {"a judge that throws while saving", m_Good, "1",
+         {"ulmora: a plug-in threw an exception while the judges saved their results: "
+          "the fixture judge could not save\n"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        SetVariable("ULMORA_FIXTURE_SAVE_THROW", row.saveThrow);
+        const Result result = Ulmora(row.folder, "run --plain");
+        SetVariable("ULMORA_FIXTURE_SAVE_THROW", "");
+        EXPECT_EQ(result.status, 70) << Show(result);
+        for (const std::string& part : row.said)
+            EXPECT_THAT(result.err, HasSubstr(part)) << Show(result);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // diff
 
 std::string Report(double readRate, double latency, double uptime, const char* model)

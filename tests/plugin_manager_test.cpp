@@ -699,6 +699,8 @@ TEST_F(PluginManagerTest, ModuleThatThrowsWhileOfferingPluginsIsStillReleasedAnd
         ScenarioManager manager({Scenario("throwing")});
         EXPECT_THROW(manager.Load(), std::runtime_error);
         EXPECT_THAT(manager.RegisteredNames(), ElementsAre("t0"));
+        // The module's own error need not name its file; this line does.
+        EXPECT_THAT(debugLines, Contains("Module threw while offering its plugins: " + file + "\n"));
         debugLines.clear();
         FixtureClearEvents();
     }

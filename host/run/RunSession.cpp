@@ -145,15 +145,21 @@ struct DebugLines {
     }
 
     // The loader's reason for the last module that failed to load.
-    std::string LastLoadFailure() const
+    std::string LastLoadFailure() const { return LastAfter("Failed to load module: "); }
+
+    // The file of the last module that threw while offering its plug-ins.
+    std::string LastThrowingModule() const { return LastAfter("Module threw while offering its plugins: "); }
+
+    // The rest of the last line that starts with `prefix`, without its line
+    // end; empty when there is none.
+    std::string LastAfter(const std::string& prefix) const
     {
-        static const std::string kPrefix = "Failed to load module: ";
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->compare(0, kPrefix.size(), kPrefix) == 0) {
-                std::string reason = it->substr(kPrefix.size());
-                while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-                    reason.pop_back();
-                return reason;
+            if (it->compare(0, prefix.size(), prefix) == 0) {
+                std::string rest = it->substr(prefix.size());
+                while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+                    rest.pop_back();
+                return rest;
             }
         }
         return std::string();
@@ -278,6 +284,16 @@ int RunSession::Run(Report* report)
     Ulmora::IApplication* application = nullptr;
     int status = -1;
     enum Phase { Creating, Loading, Running, Saving } phase = Creating;
+    // Where a plug-in's own exception came from, for its error line: the
+    // probe or judge at work, or the module file that threw while loading.
+    const auto WhereItThrew = [&]() -> std::string {
+        if (phase == Running)
+            return observer.Where();
+        if (phase == Saving)
+            return "while the judges saved their results";
+        const std::string module = debug.LastThrowingModule();
+        return module.empty() ? "while loading the modules" : "while loading the module " + module;
+    };
     try {
         CreateApplication(&application);
         if (!m_Settings.logPath.empty())
@@ -330,14 +346,14 @@ int RunSession::Run(Report* report)
         status = kExitSoftware;
     } catch (const std::exception& error) {
         observer.Finish();
-        const std::string where = phase == Running ? observer.Where() : "while loading the modules";
+        const std::string where = WhereItThrew();
         std::fprintf(stderr, "ulmora: a plug-in threw an exception %s: %s\n", where.c_str(),
                      error.what());
         log.Note("a plug-in threw an exception " + where + ": " + error.what());
         status = kExitSoftware;
     } catch (...) {
         observer.Finish();
-        const std::string where = phase == Running ? observer.Where() : "while loading the modules";
+        const std::string where = WhereItThrew();
         std::fprintf(stderr,
                      "ulmora: a plug-in threw something that is not a std::exception %s\n",
                      where.c_str());
