@@ -666,8 +666,14 @@ TEST(UnderWine, EveryProbeAnswersWithoutCrashing)
     ExpectEveryProbeAnswers(results);
     for (const char* key : kStatusKeys)
         std::printf("%s = %s\n", key, One(results, key).c_str());
-    if (One(results, "network.status") == "ok") {
-        EXPECT_GE(std::stoull(One(results, "network.interface.count")), 1u);
+    // A probe that answered gives its count; one that could not, none.
+    const std::map<std::string, std::string> counts = {
+        {"disk.device.status", "disk.device.count"}, {"sensors.status", "sensors.temperature.count"},
+        {"battery.status", "battery.count"},         {"network.status", "network.interface.count"},
+        {"display.status", "display.count"}};
+    for (const auto& entry : counts) {
+        const bool unsupported = StartsWith(One(results, entry.first), "unsupported: ");
+        EXPECT_NE(Has(results, entry.second), unsupported) << entry.second;
     }
 }
 

@@ -161,6 +161,8 @@ void ReadProgramDevices(Info& info)
         numbers.insert(extents->Extents[i].DiskNumber);
     for (DWORD number : numbers)
         info.programDevices.push_back("PhysicalDrive" + std::to_string(number));
+    if (numbers.empty())
+        info.missing.push_back("the program's disk is unknown");
 }
 
 } // namespace
