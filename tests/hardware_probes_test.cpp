@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -227,6 +228,11 @@ void HotCpu(Machine& m)
     const std::string fan = "/sys/devices/platform/thinkpad_hwmon/hwmon/hwmon3";
     m.File(fan + "/name", "thinkpad").File(fan + "/fan1_input", "3120");
     m.Link("/sys/class/hwmon/hwmon3", "../../devices/platform/thinkpad_hwmon/hwmon/hwmon3");
+    // A chip whose driver keeps its inputs in the device's folder, as older kernels do.
+    const std::string superio = "/sys/devices/platform/it87.2608";
+    m.File(superio + "/temp1_input", "41000").File(superio + "/hwmon/hwmon4/name", "it8728");
+    m.Link(superio + "/hwmon/hwmon4/device", "../../../it87.2608");
+    m.Link("/sys/class/hwmon/hwmon4", "../../devices/platform/it87.2608/hwmon/hwmon4");
     // The same ACPI zone as a thermal zone (shown once), and the package zone.
     const std::string zone0 = "/sys/devices/virtual/thermal/thermal_zone0";
     m.File(zone0 + "/type", "acpitz").File(zone0 + "/temp", "27800");
@@ -345,16 +351,17 @@ const Case kCases[] = {
       {"battery0.state", "full"}, {"battery.on_ac", "true"}, {"battery.status", "ok"}},
      {"battery0.cycle_count"}},
     {"hot cpu", HotCpu,
-     {{"sensors.temperature.count", "5"}, {"sensors.cpu.max_celsius", "~99"},
+     {{"sensors.temperature.count", "6"}, {"sensors.cpu.max_celsius", "~99"},
       {"sensors.temperature0.name", "acpitz temp1"}, {"sensors.temperature0.critical_celsius", "~119"},
       {"sensors.temperature1.name", "nvme Composite"}, {"sensors.temperature1.celsius", "~45.85"},
       {"sensors.temperature2.name", "coretemp Package id 0"}, {"sensors.temperature2.celsius", "~98"},
       {"sensors.temperature2.critical_celsius", "~100"},
       {"sensors.temperature3.name", "coretemp Core 0"}, {"sensors.temperature3.celsius", "~97"},
-      {"sensors.temperature4.name", "x86_pkg_temp zone"}, {"sensors.temperature4.critical_celsius", "~105"},
+      {"sensors.temperature4.name", "it8728 temp1"}, {"sensors.temperature4.celsius", "~41"},
+      {"sensors.temperature5.name", "x86_pkg_temp zone"}, {"sensors.temperature5.critical_celsius", "~105"},
       {"sensors.fan.count", "1"}, {"sensors.fan0.name", "thinkpad fan1"}, {"sensors.fan0.rpm", "~3120"},
       {"sensors.status", "ok"}},
-     {"sensors.temperature5.name"}},
+     {"sensors.temperature6.name"}},
     {"container without hwmon", Container,
      {{"sensors.status",
        "unsupported: the kernel shows no sensors (no /sys/class/hwmon chips, no thermal zones)"},
@@ -395,6 +402,11 @@ const Case kCases[] = {
       {"battery.count", "0"}, {"battery.status", "ok"}},
      {"disk.device1.model", "battery.on_ac"}},
 };
+
+void PrintTo(const Case& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 class FixtureMachine : public testing::TestWithParam<Case> {};
 

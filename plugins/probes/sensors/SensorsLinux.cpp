@@ -60,14 +60,21 @@ void ReadChip(const std::string& entry, Info& info, std::set<std::string>& chips
         chips.insert(chip);
     const std::string prefix = chip.empty() ? entry : chip;
     std::set<int> temperatures, fans;
-    for (const std::string& file : InfoProbe::ListFolder(folder)) {
-        if (const int k = Channel(file, "temp", "_input"))
-            temperatures.insert(k);
-        if (const int k = Channel(file, "fan", "_input"))
-            fans.insert(k);
+    // Drivers of older kernels keep the inputs in the device's folder.
+    std::string inputs = folder;
+    for (const std::string& place : {folder, Resolve(folder + "/device")}) {
+        for (const std::string& file : InfoProbe::ListFolder(place)) {
+            if (const int k = Channel(file, "temp", "_input"))
+                temperatures.insert(k);
+            if (const int k = Channel(file, "fan", "_input"))
+                fans.insert(k);
+        }
+        inputs = place;
+        if (!temperatures.empty() || !fans.empty())
+            break;
     }
     for (const int k : temperatures) {
-        const std::string base = folder + "/temp" + std::to_string(k);
+        const std::string base = inputs + "/temp" + std::to_string(k);
         int64_t value = 0;
         if (!ReadInteger(base + "_input", &value) || !Plausible(value))
             continue;  // a sensor that is switched off answers with an error
@@ -84,7 +91,7 @@ void ReadChip(const std::string& entry, Info& info, std::set<std::string>& chips
         info.temperatures.push_back(sensor);
     }
     for (const int k : fans) {
-        const std::string base = folder + "/fan" + std::to_string(k);
+        const std::string base = inputs + "/fan" + std::to_string(k);
         int64_t rpm = 0;
         if (!ReadInteger(base + "_input", &rpm) || rpm < 0)
             continue;
