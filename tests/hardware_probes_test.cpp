@@ -596,6 +596,37 @@ TEST(ThisMachine, NetworkAgreesWithIp)
     EXPECT_EQ(One(results, "network.status"), "ok");
 }
 
+// A normal user learns the same inventory; only the disks' own health
+// needs root, and the probe says so.
+TEST(ThisMachine, ANormalUserGetsTheSameInventory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the probes as another user";
+    if (Command("command -v setpriv").empty())
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    const Results asRoot = RunProbes("", ".root");
+    const std::string out = kRoot + kSep + "results." + UniqueName(".nobody.out");
+    std::remove(out.c_str());
+    // The user writes to a pipe; this process, as root, writes the file.
+    Command("setpriv --reuid=65534 --regid=65534 --clear-groups " + kRoot + kSep + "host > '" + out + "'");
+    const Results asUser = ReadResults(out);
+    ASSERT_FALSE(asUser.empty()) << "the probes did not run as user 65534";
+    EXPECT_EQ(One(asUser, "disk.health.status"), "unsupported: needs root");
+    for (const auto& entry : asRoot) {
+        if (StartsWith(entry.first, "disk.device") && entry.first.find(".health") == std::string::npos &&
+            entry.first != "disk.health.status") {
+            EXPECT_EQ(asUser.count(entry.first) ? asUser.at(entry.first) : std::vector<std::string>(), entry.second)
+                << entry.first;
+        }
+        if (StartsWith(entry.first, "network.") || StartsWith(entry.first, "sensors.") ||
+            StartsWith(entry.first, "battery") || StartsWith(entry.first, "display") ||
+            StartsWith(entry.first, "disk.program.")) {
+            EXPECT_EQ(asUser.count(entry.first) ? asUser.at(entry.first) : std::vector<std::string>(), entry.second)
+                << entry.first;
+        }
+    }
+}
+
 // What the probes read, copied by ULMORA_CAPTURE, replays to the same
 // answer: every key but the few that only the running machine can give.
 TEST(ThisMachine, ACaptureReplaysToTheSameInventory)
