@@ -1,5 +1,5 @@
 // The NVMe health log page and ATA SMART readers on byte images built here
-// from the published layouts (NVMe base specification: SMART / Health
+// from the published layouts (the NVM Express base standard: SMART / Health
 // Information log, 02h; ATA/ATAPI Command Set: SMART READ DATA; SAT: the
 // ATA Status Return sense descriptor), including short and lying ones.
 #include <gtest/gtest.h>
