@@ -328,12 +328,40 @@ TEST(AtaSmartStatus, RegistersFromSenseData)
         {"cut inside the descriptor", Bytes(descriptor.begin(), descriptor.begin() + 15), false, 0, 0},
     };
     for (const auto& entry : cases) {
-        uint8_t mid = 0, high = 0;
-        EXPECT_EQ(AtaSmart::RegistersFromSense(entry.sense.data(), entry.sense.size(), &mid, &high), entry.found)
+        AtaSmart::Registers registers;
+        EXPECT_EQ(AtaSmart::RegistersFromSense(entry.sense.data(), entry.sense.size(), &registers), entry.found)
             << entry.name;
         if (entry.found) {
-            EXPECT_EQ(mid, entry.mid) << entry.name;
-            EXPECT_EQ(high, entry.high) << entry.name;
+            EXPECT_EQ(registers.lbaMid, entry.mid) << entry.name;
+            EXPECT_EQ(registers.lbaHigh, entry.high) << entry.name;
+        }
+    }
+}
+
+// CHECK POWER MODE's answer in the count register (descriptor byte 5,
+// fixed-format byte 6): a disk in standby is not to be woken.
+TEST(AtaSmartStatus, PowerModeFromTheCountRegister)
+{
+    const struct {
+        uint8_t count;
+        bool standby;
+    } modes[] = {{0x00, true}, {0x01, true}, {0x40, false}, {0x80, false}, {0x81, false}, {0xFF, false}};
+    for (const auto& mode : modes) {
+        Bytes descriptor(22, 0);
+        descriptor[0] = 0x72;
+        descriptor[7] = 14;
+        descriptor[8] = 0x09;
+        descriptor[9] = 0x0C;
+        descriptor[8 + 5] = mode.count;
+        Bytes fixed(18, 0);
+        fixed[0] = 0x70;
+        fixed[7] = 10;
+        fixed[6] = mode.count;
+        for (const Bytes& sense : {descriptor, fixed}) {
+            AtaSmart::Registers registers;
+            ASSERT_TRUE(AtaSmart::RegistersFromSense(sense.data(), sense.size(), &registers));
+            EXPECT_EQ(registers.count, mode.count);
+            EXPECT_EQ(AtaSmart::IsStandby(registers.count), mode.standby) << int(mode.count);
         }
     }
 }

@@ -57,9 +57,11 @@ void AskNvme(int fd, Answer& answer)
     answer.answered = true;
 }
 
-// One ATA PASS-THROUGH (16) command for the SMART feature set.
-bool PassThrough(int fd, uint8_t feature, unsigned char* data, unsigned size, unsigned char* sense,
-                 unsigned senseSize, std::string* error)
+// One ATA PASS-THROUGH (16) command: SMART (B0h) with a feature, or
+// another command without data. A command without data asks for the
+// registers back (CK_COND).
+bool PassThrough(int fd, uint8_t command, uint8_t feature, unsigned char* data, unsigned size,
+                 unsigned char* sense, unsigned senseSize, std::string* error)
 {
     unsigned char cdb[16] = {};
     cdb[0] = 0x85;
@@ -72,9 +74,11 @@ bool PassThrough(int fd, uint8_t feature, unsigned char* data, unsigned size, un
     }
     cdb[4] = feature;
     cdb[6] = data != nullptr ? 1 : 0;
-    cdb[10] = 0x4F;  // the SMART signature in LBA mid and high
-    cdb[12] = 0xC2;
-    cdb[14] = 0xB0;  // SMART
+    if (command == 0xB0) {
+        cdb[10] = 0x4F;  // the SMART signature in LBA mid and high
+        cdb[12] = 0xC2;
+    }
+    cdb[14] = command;
     sg_io_hdr_t header {};
     header.interface_id = 'S';
     header.dxfer_direction = data != nullptr ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
@@ -110,15 +114,28 @@ void AskAta(int fd, Answer& answer)
     unsigned char sector[512] = {};
     unsigned char sense[64] = {};
     std::string error;
-    if (!PassThrough(fd, 0xD0, sector, sizeof sector, sense, sizeof sense, &error)) {
+    AtaSmart::Registers registers;
+    // A sleeping disk is left asleep: a check run every few minutes must
+    // not keep it spinning.
+    if (PassThrough(fd, 0xE5, 0, nullptr, 0, sense, sizeof sense, &error) &&
+        AtaSmart::RegistersFromSense(sense, sizeof sense, &registers) && AtaSmart::IsStandby(registers.count)) {
+        answer.error = "in standby, not woken";
+        return;
+    }
+    std::memset(sense, 0, sizeof sense);
+    if (!PassThrough(fd, 0xB0, 0xD0, sector, sizeof sector, sense, sizeof sense, &error)) {
         answer.error = error;
         return;
     }
     answer.data.assign(sector, sector + sizeof sector);
     answer.answered = true;
     std::memset(sense, 0, sizeof sense);
-    if (PassThrough(fd, 0xDA, nullptr, 0, sense, sizeof sense, &error))
-        answer.haveVerdict = AtaSmart::RegistersFromSense(sense, sizeof sense, &answer.lbaMid, &answer.lbaHigh);
+    if (PassThrough(fd, 0xB0, 0xDA, nullptr, 0, sense, sizeof sense, &error) &&
+        AtaSmart::RegistersFromSense(sense, sizeof sense, &registers)) {
+        answer.haveVerdict = true;
+        answer.lbaMid = registers.lbaMid;
+        answer.lbaHigh = registers.lbaHigh;
+    }
 }
 
 } // namespace

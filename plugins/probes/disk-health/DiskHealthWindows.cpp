@@ -140,6 +140,14 @@ void Ask(const Target& target, Answer& answer)
         answer.error = ErrorText(GetLastError());
         return;
     }
+    // A sleeping disk is left asleep: a check run every few minutes must
+    // not keep it spinning.
+    BOOL on = TRUE;
+    if (GetDevicePowerState(handle, &on) && !on) {
+        answer.error = "in standby, not woken";
+        CloseHandle(handle);
+        return;
+    }
     AskAta(handle, answer);
     CloseHandle(handle);
 }

@@ -142,12 +142,19 @@ inline Verdict ReturnStatus(uint8_t lbaMid, uint8_t lbaHigh)
     return Verdict::Unknown;
 }
 
-// The LBA mid and high registers from the sense data of an ATA PASS-THROUGH
-// command with CK_COND set: the ATA Status Return descriptor (09h) of
-// descriptor-format sense (72h/73h), or the fixed format (70h/71h) with the
-// registers in its information and command-specific fields. False when the
-// sense data holds no registers.
-inline bool RegistersFromSense(const unsigned char* sense, std::size_t size, uint8_t* lbaMid, uint8_t* lbaHigh)
+// The registers an ATA command leaves, as far as they are read here.
+struct Registers {
+    uint8_t count = 0;  // sector count (7:0)
+    uint8_t lbaMid = 0;
+    uint8_t lbaHigh = 0;
+};
+
+// The registers from the sense data of an ATA PASS-THROUGH command with
+// CK_COND set: the ATA Status Return descriptor (09h) of descriptor-format
+// sense (72h/73h), or the fixed format (70h/71h) with the registers in its
+// information and command-specific fields. False when the sense data holds
+// no registers.
+inline bool RegistersFromSense(const unsigned char* sense, std::size_t size, Registers* registers)
 {
     if (sense == nullptr || size < 8)
         return false;
@@ -159,8 +166,9 @@ inline bool RegistersFromSense(const unsigned char* sense, std::size_t size, uin
             if (at + length > end)
                 return false;
             if (sense[at] == 0x09 && length >= 14) {
-                *lbaMid = sense[at + 9];
-                *lbaHigh = sense[at + 11];
+                registers->count = sense[at + 5];
+                registers->lbaMid = sense[at + 9];
+                registers->lbaHigh = sense[at + 11];
                 return true;
             }
             at += length;
@@ -168,11 +176,20 @@ inline bool RegistersFromSense(const unsigned char* sense, std::size_t size, uin
         return false;
     }
     if ((code == 0x70 || code == 0x71) && size >= 12 && sense[7] >= 4) {
-        *lbaMid = sense[10];
-        *lbaHigh = sense[11];
+        registers->count = sense[6];
+        registers->lbaMid = sense[10];
+        registers->lbaHigh = sense[11];
         return true;
     }
     return false;
+}
+
+// CHECK POWER MODE (E5h) leaves the mode in the count register: 00h and
+// 01h are standby, where the platters are still; a SMART command would
+// spin them up. 80h-83h are idle, FFh active or idle.
+inline bool IsStandby(uint8_t count)
+{
+    return count == 0x00 || count == 0x01;
 }
 
 } // namespace AtaSmart
