@@ -1,4 +1,5 @@
-// The six info probes (system, cpu, memory, storage, graphics, timer) as a
+// The info probes (system, cpu, memory, storage, graphics, timer, disks,
+// disk-health, sensors, battery, network, displays) as a
 // person meets them: one whole `ulmora run` process, in a folder that holds
 // only these probes, from start to exit. Side by side, the same machine
 // described by the usual tools: inxi, neofetch and lshw (each only when
