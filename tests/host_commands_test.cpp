@@ -738,6 +738,10 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
 {
     const std::string throwing = CopyOfGood("throwing");
     fs::copy_file(kRoot + kSep + "spare" + kSep + "throwing.tst", throwing + kSep + "probes" + kSep + "throwing.tst");
+    const std::string entry = CopyOfGood("throw-entry");
+    fs::copy_file(kRoot + kSep + "spare" + kSep + "throw-entry.tst", entry + kSep + "probes" + kSep + "throw-entry.tst");
+    const std::string init = CopyOfGood("throw-init");
+    fs::copy_file(kRoot + kSep + "spare" + kSep + "throw-init.tst", init + kSep + "probes" + kSep + "throw-init.tst");
     const struct {
         const char* row;
         std::string folder;
@@ -747,6 +751,12 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
         {"a module that throws while offering its plug-ins", throwing, "",
          {"ulmora: a plug-in threw an exception while loading the module ",
           kSep + "probes" + kSep + "throwing.tst: fixture.GetPlugin\n"}},
+        {"a module that throws from its entry point", entry, "",
+         {"ulmora: a plug-in threw an exception while loading the module ",
+          kSep + "probes" + kSep + "throw-entry.tst: fixture.entry\n"}},
+        {"a module that throws from Initialize", init, "",
+         {"ulmora: a plug-in threw an exception while loading the module ",
+          kSep + "probes" + kSep + "throw-init.tst: fixture.initialize\n"}},
         {"a judge that throws while saving", m_Good, "1",
          {"ulmora: a plug-in threw an exception while the judges saved their results: "
           "the fixture judge could not save\n"}},
