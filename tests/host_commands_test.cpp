@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -769,6 +770,60 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
         EXPECT_EQ(result.status, 70) << Show(result);
         for (const std::string& part : row.said)
             EXPECT_THAT(result.err, HasSubstr(part)) << Show(result);
+    }
+}
+
+// The report goes out before the Prometheus file is written: a textfile that
+// cannot be written costs the exit status (74), never the report.
+TEST_F(UlmoraRun, TheReportIsPrintedWhenThePrometheusFileCannotBeWritten)
+{
+    const std::string folder = m_Work + kSep + "textfiles";
+    fs::create_directories(folder + kSep + "a-folder.prom");
+    const struct {
+        const char* row;
+        std::string target;
+        const char* reason;
+    } targets[] = {
+        {"a missing folder", m_Work + kSep + "missing" + kSep + "ulmora.prom", "cannot create a temporary file in "},
+        {"a folder", folder + kSep + "a-folder.prom", " is not a regular file (a folder)"},
+    };
+    const struct {
+        const char* format;
+        const char* starts;
+    } formats[] = {{"--json", "{"}, {"--format=plugin", "ULMORA "}, {"--plain", ""}};
+    for (const auto& target : targets) {
+        for (const auto& format : formats) {
+            SCOPED_TRACE(std::string(target.row) + " " + format.format);
+            const Result result = Ulmora(m_Good, std::string("run ") + format.format + " --prometheus " + target.target);
+            EXPECT_EQ(result.status, 74) << Show(result);
+            EXPECT_THAT(result.err, HasSubstr("ulmora: cannot write the Prometheus file: ")) << Show(result);
+            EXPECT_THAT(result.err, HasSubstr(target.reason)) << Show(result);
+            EXPECT_EQ(result.out.compare(0, std::strlen(format.starts), format.starts), 0) << Show(result);
+            if (std::string(format.format) == "--json")
+                EXPECT_TRUE(nlohmann::json::accept(result.out)) << Show(result);
+            EXPECT_THAT(result.out, HasSubstr("fixture")) << Show(result);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(folder + kSep + "a-folder.prom"));
+    EXPECT_FALSE(fs::exists(m_Work + kSep + "missing"));
+}
+
+TEST_F(UlmoraRun, ThePrometheusFileIsReplacedWholeAndNoTemporaryStays)
+{
+    const std::string folder = m_Work + kSep + "textfiles";
+    fs::create_directories(folder);
+    const std::string target = folder + kSep + "ulmora.prom";
+    WriteFile(target, "# an older file\n");
+    for (int round = 0; round < 2; ++round) {
+        const Result result = Ulmora(m_Good, "run --plain --prometheus " + target);
+        EXPECT_EQ(result.status, 0) << Show(result);
+        const std::string text = ReadFile(target);
+        EXPECT_THAT(text, HasSubstr("\nulmora_answer 0\n"));
+        EXPECT_THAT(text, Not(HasSubstr("an older file")));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"ulmora.prom"});
     }
 }
 
