@@ -879,6 +879,62 @@ TEST_F(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
     EXPECT_THAT(plain.out, HasSubstr("-80.0%\n"));
 }
 
+// A report is data from another machine: its control characters must not
+// reach the terminal raw.
+TEST_F(UlmoraDiff, ShowsControlCharactersOfAReportEscaped)
+{
+    const std::string before = m_Work + kSep + "old.json";
+    const std::string after = m_Work + kSep + "new.json";
+    const auto report = [](const std::string& value) {
+        nlohmann::json document = {{"schema", "ulmora.report/1"},
+                                   {"probes",
+                                    {{{"name", "odd"},
+                                      {"values",
+                                       {{"odd.\x1b[2Jkey", value},
+                                        {"odd.list", {std::string("a\x07" "b"), 2}},
+                                        {"odd.gone\x1b]0;title\x07", 1}}}}}}};
+        return document.dump();
+    };
+    WriteFile(before, report("old\x1b[31m\ttab\r\x7f"));
+    WriteFile(after, report("new\nline"));
+    const Result shown = Ulmora(m_Good, "diff " + before + " " + after);
+    EXPECT_EQ(shown.status, 0) << Show(shown);
+    EXPECT_THAT(shown.out, HasSubstr("odd.\\x1b[2Jkey  old\\x1b[31m\\ttab\\r\\x7f -> new\\nline\n"));
+    for (const char c : shown.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "raw byte " << int(u) << " in\n" << shown.out;
+    }
+}
+
+// A file nested without bound is refused before it exhausts the stack; a
+// value nested a few levels is still compared.
+TEST_F(UlmoraDiff, RefusesAFileNestedWithoutBound)
+{
+    const std::string good = m_Work + kSep + "report.json";
+    const std::string other = m_Work + kSep + "other.json";
+    WriteFile(good, Report(1, 1, 1, "x"));
+    const struct {
+        int depth;
+        int status;
+    } rows[] = {{100000, 64}, {65, 64}, {64, 0}, {10, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depth);
+        // The value sits under the document, "probes", a probe and "values".
+        const int inner = row.depth - 4;
+        WriteFile(other, "{\"schema\":\"ulmora.report/1\",\"probes\":[{\"values\":{\"deep\":" +
+                             std::string(static_cast<size_t>(inner), '[') + std::string(static_cast<size_t>(inner), ']') +
+                             "}}]}");
+        const Result diff = Ulmora(m_Good, "diff " + good + " " + other);
+        EXPECT_EQ(diff.status, row.status) << Show(diff).substr(0, 2000);
+        if (row.status == 64) {
+            EXPECT_THAT(diff.err, HasSubstr(other + " is nested more than 64 levels deep"));
+            EXPECT_EQ(diff.out, "");
+        } else {
+            EXPECT_THAT(diff.out, HasSubstr("deep  (new) -> [[[[[[")) << Show(diff);
+        }
+    }
+}
+
 TEST_F(UlmoraDiff, RefusesWhatIsNotAReport)
 {
     const std::string good = m_Work + kSep + "report.json";
