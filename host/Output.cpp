@@ -28,6 +28,13 @@ bool WriteStdout(const std::string& text)
 
 namespace {
 
+// The folder part of a path, with its separator; "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
 #ifdef _WIN32
 
 std::string WindowsError(DWORD code)
@@ -85,11 +92,11 @@ HANDLE CreateTemporary(const std::string& prefix, std::string* temporary, std::s
             return file;
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-            *error = "cannot create " + *temporary + ": " + WindowsError(code);
+            *error = "cannot create a temporary file in " + FolderOf(prefix) + ": " + WindowsError(code);
             return INVALID_HANDLE_VALUE;
         }
     }
-    *error = "cannot create a temporary file beside it: every name tried exists (" + prefix + "*)";
+    *error = "cannot create a temporary file in " + FolderOf(prefix) + ": every name tried exists (" + prefix + "*)";
     return INVALID_HANDLE_VALUE;
 }
 
@@ -104,7 +111,7 @@ bool WriteTemporary(const std::string& prefix, const std::string& text, std::str
     while (written && done < text.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
         DWORD wrote = 0;
-        written = WriteFile(file, text.data() + done, chunk, &wrote) && wrote > 0;
+        written = WriteFile(file, text.data() + done, chunk, &wrote, nullptr) && wrote > 0;
         done += wrote;
     }
     DWORD code = written ? ERROR_SUCCESS : GetLastError();
@@ -200,9 +207,7 @@ bool WriteTemporary(const std::string& prefix, const std::string& text, std::str
     std::string name = prefix + "XXXXXX";
     const int fd = mkstemp(&name[0]);
     if (fd < 0) {
-        const size_t slash = prefix.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-        *error = "cannot create a temporary file in " + folder + ": " + std::strerror(errno);
+        *error = "cannot create a temporary file in " + FolderOf(prefix) + ": " + std::strerror(errno);
         return false;
     }
     *temporary = name;
