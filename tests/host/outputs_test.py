@@ -73,6 +73,7 @@ class Users:
         uid, gid = self.uid(user), self.gid
 
         def drop():
+            os.umask(0o022)
             os.setgroups([gid])
             os.setgid(gid)
             os.setuid(uid)
@@ -195,11 +196,6 @@ class FolderOfItsOwn(UsersCase):
         os.mkdir(collector, 0o755)
         target = os.path.join(private, "ulmora.prom")
         os.symlink(target, os.path.join(collector, "ulmora.prom"))
-        self.assert_written_by_victim(self.victim_run(target), target)
-        # The attacker can write neither folder.
-        for folder in (private, collector):
-            tried = self.users.run(self.users.attacker, ["touch", os.path.join(folder, "x.prom")])
-            self.assertNotEqual(tried.returncode, 0)
 
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
@@ -209,17 +205,22 @@ class FolderOfItsOwn(UsersCase):
              "--collector.disable-defaults", "--collector.textfile",
              "--collector.textfile.directory=" + collector],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            body = None
+
+        def scrape():
             deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and body is None:
+            while time.monotonic() < deadline:
                 try:
                     with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port,
                                                 timeout=5) as response:
-                        body = response.read().decode("utf-8")
+                        return response.read().decode("utf-8")
                 except OSError:
                     time.sleep(0.2)
-            self.assertIsNotNone(body, "node_exporter did not answer")
+            self.fail("node_exporter did not answer")
+        try:
+            # As the guide says: until the first run the link leads nowhere.
+            self.assertRegex(scrape(), r"(?m)^node_textfile_scrape_error 1$")
+            self.assert_written_by_victim(self.victim_run(target), target)
+            body = scrape()
             self.assertRegex(body, r"(?m)^node_textfile_scrape_error 0$")
             self.assertRegex(body, r"(?m)^ulmora_answer 0$")
         finally:
@@ -229,6 +230,10 @@ class FolderOfItsOwn(UsersCase):
             except subprocess.TimeoutExpired:
                 exporter.kill()
                 exporter.wait(timeout=10)
+        # No one else can write either folder.
+        for folder in (private, collector):
+            tried = self.users.run(self.users.attacker, ["touch", os.path.join(folder, "x.prom")])
+            self.assertNotEqual(tried.returncode, 0)
 
 
 class DeviceTargets(unittest.TestCase):
