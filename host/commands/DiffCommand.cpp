@@ -202,7 +202,8 @@ void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
     command->footer("Performance figures: keys ending in _per_second (higher is better) and keys\n"
                     "ending in _seconds with \"latency\" in the name (lower is better).\n"
                     "Exit status: 0; 1 when --fail-above is given and a figure got worse by more;\n"
-                    "64 when a report cannot be read.");
+                    "64 when a report cannot be read, is not an ulmora report, or is nested\n"
+                    "more than 64 levels deep. Control characters are shown escaped (\\x1b).");
     command->callback([action, oldPath, newPath, failAbove, fail]() {
         const bool failSet = fail->count() > 0;
         *action = [oldPath, newPath, failAbove, failSet]() {
