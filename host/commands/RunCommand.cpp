@@ -44,14 +44,6 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
     if (failed >= 0)
         return failed;
 
-    if (!options.prometheus.empty()) {
-        std::string error;
-        if (!WriteFileAtomically(options.prometheus, PrometheusReport(report), &error)) {
-            std::fprintf(stderr, "ulmora: cannot write the Prometheus file: %s\n", error.c_str());
-            return kExitCannotWrite;
-        }
-    }
-
     std::string text;
     int status = AnswerStatus(report.answer);
     if (format == "json")
@@ -64,7 +56,16 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
         text = HumanReport(report, UseColour(globals.color, stdout));
     if (!WriteStdout(text)) {
         std::fputs("ulmora: cannot write the report to stdout\n", stderr);
-        return kExitCannotWrite;
+        status = kExitCannotWrite;
+    }
+    // After the report: a textfile that cannot be written must not cost the
+    // user the report of the run that was made.
+    if (!options.prometheus.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(options.prometheus, PrometheusReport(report), &error)) {
+            std::fprintf(stderr, "ulmora: cannot write the Prometheus file: %s\n", error.c_str());
+            status = kExitCannotWrite;
+        }
     }
     return status;
 }
