@@ -7,87 +7,17 @@
 #include <vector>
 
 #include "../plugins/probes/support/Smbios.h"
+#include "support/SmbiosTables.h"
 
 namespace {
 
-// Builds a structure table: each structure is its type, a length covering
-// the header and `body`, a handle, the body, and the string set.
-class TableBuilder {
-public:
-    TableBuilder& Add(uint8_t type, uint16_t handle, const std::vector<uint8_t>& body,
-                      const std::vector<std::string>& strings = {})
-    {
-        m_Bytes += static_cast<char>(type);
-        m_Bytes += static_cast<char>(4 + body.size());
-        m_Bytes += static_cast<char>(handle & 0xFF);
-        m_Bytes += static_cast<char>(handle >> 8);
-        m_Bytes.append(body.begin(), body.end());
-        for (const std::string& text : strings) {
-            m_Bytes += text;
-            m_Bytes += '\0';
-        }
-        if (strings.empty())
-            m_Bytes += '\0';
-        m_Bytes += '\0';
-        return *this;
-    }
-    TableBuilder& End() { return Add(127, 0xFEFF, {}); }
-    TableBuilder& Raw(const std::string& bytes)
-    {
-        m_Bytes += bytes;
-        return *this;
-    }
-    const std::string& Bytes() const { return m_Bytes; }
-
-private:
-    std::string m_Bytes;
-};
-
-void PutWord(std::vector<uint8_t>& body, size_t offset, uint32_t value)
-{
-    body[offset - 4] = static_cast<uint8_t>(value);
-    body[offset - 3] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutDword(std::vector<uint8_t>& body, size_t offset, uint32_t value)
-{
-    PutWord(body, offset, value & 0xFFFF);
-    PutWord(body, offset + 2, value >> 16);
-}
-
-// A type 17 body of `length` bytes (header included): in array 0x1000, the
-// given size word, DDR4, DIMM, 3200 MT/s, strings 1 to 5 named as locator,
-// bank, maker, serial and part number.
-std::vector<uint8_t> MemoryBody(size_t length, uint16_t size)
-{
-    std::vector<uint8_t> body(length - 4, 0);
-    PutWord(body, 0x04, 0x1000);
-    PutWord(body, 0x0C, size);
-    body[0x0E - 4] = 0x09;  // DIMM
-    body[0x10 - 4] = 1;
-    body[0x11 - 4] = 2;
-    body[0x12 - 4] = 0x1A;  // DDR4
-    if (length >= 0x17)
-        PutWord(body, 0x15, 3200);
-    if (length >= 0x1B) {
-        body[0x17 - 4] = 3;
-        body[0x18 - 4] = 4;
-        body[0x1A - 4] = 5;
-    }
-    return body;
-}
+using SmbiosTables::ArrayBody;
+using SmbiosTables::MemoryBody;
+using SmbiosTables::PutDword;
+using SmbiosTables::PutWord;
+using SmbiosTables::TableBuilder;
 
 const std::vector<std::string> kMemoryStrings = {"DIMM_A1", "BANK 0", "Samsung", "S3R14L-0001", "M378A2K43DB1"};
-
-// A system memory array (type 16, use 03h) with handle 0x1000.
-std::vector<uint8_t> ArrayBody(uint8_t use)
-{
-    std::vector<uint8_t> body(0x0F - 4, 0);
-    body[0x04 - 4] = 0x03;  // system board
-    body[0x05 - 4] = use;
-    PutWord(body, 0x0D, 2);
-    return body;
-}
 
 std::string Identity3Table()
 {

@@ -117,7 +117,8 @@ void ReadSmbios(Info& info)
             info.missing.push_back(field.missing);
     }
     if (!problems.empty())
-        info.missing.push_back("damaged SMBIOS table: " + problems.front());
+        info.missing.push_back("damaged SMBIOS table: " + problems.front() +
+                               (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
 }
 
 } // namespace

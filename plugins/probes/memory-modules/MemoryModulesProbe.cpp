@@ -37,11 +37,12 @@ public:
             db->AddString("memory.module.status", ("partial: " + source.partial).c_str());
             return 0;
         }
+        // The first damage found says the most; the rest are counted.
         std::vector<std::string> missing;
-        for (const std::string& problem : source.table.problems)
-            missing.push_back("damaged SMBIOS table: " + problem);
-        for (const std::string& problem : problems)
-            missing.push_back("damaged SMBIOS table: " + problem);
+        problems.insert(problems.begin(), source.table.problems.begin(), source.table.problems.end());
+        if (!problems.empty())
+            missing.push_back("damaged SMBIOS table: " + problems.front() +
+                              (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
 
         // Facts a module lacks, counted over the modules, in this order.
         const char* const kLacks[] = {"size", "type", "speed", "form factor", "locator"};
