@@ -449,6 +449,18 @@ TEST(SysrootProbes, FixtureMachines)
                   {"memory.module0.locator", "DIMM 0"},
                   {"memory.module0.manufacturer", "QEMU"},
                   {"memory.module.status", "partial: no size for 1 module, no speed for 1 module"}}})},
+        {"an SMBIOS table without memory devices",
+         [](Machine& m) {
+             using namespace SmbiosTables;
+             m.Bios().NoTpm().Dmi(kLaptopDmi);
+             m.File("/sys/firmware/dmi/tables/DMI",
+                    TableBuilder().Add(1, 0x0001, {1, 2, 0, 0}, {"LENOVO", "20XWCTO1WW"}).End().Bytes(), 0400);
+         },
+         Merged({kLaptopKeys, noTpm,
+                 {{"firmware.boot_mode", "bios"},
+                  {"firmware.secure_boot.enabled", "false"},
+                  {"firmware.status", ok},
+                  {"memory.module.status", "unsupported: the SMBIOS table lists no memory devices"}}})},
         {"a container with no /sys/firmware and no /sys/class",
          [](Machine& m) { m.File("/proc/meminfo", "MemTotal: 1024 kB\n"); },
          {{"firmware.status", LiveVirtualMachine().empty()

@@ -14,10 +14,11 @@
 namespace FirmwareProbe {
 namespace {
 
-FARPROC Kernel32(const char* name)
+// Through void*: a FARPROC cast straight to another function type warns.
+void* Kernel32(const char* name)
 {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+    return kernel != nullptr ? reinterpret_cast<void*>(GetProcAddress(kernel, name)) : nullptr;
 }
 
 void ReadBootMode(Info& info)

@@ -37,6 +37,12 @@ public:
             db->AddString("memory.module.status", ("partial: " + source.partial).c_str());
             return 0;
         }
+        // A table without memory devices (Wine builds one) says nothing
+        // about the modules: no count of 0 that would read as an answer.
+        if (devices.empty() && problems.empty() && source.table.problems.empty()) {
+            db->AddString("memory.module.status", "unsupported: the SMBIOS table lists no memory devices");
+            return 0;
+        }
         // The first damage found says the most; the rest are counted.
         std::vector<std::string> missing;
         problems.insert(problems.begin(), source.table.problems.begin(), source.table.problems.end());

@@ -16,7 +16,8 @@ Source ReadTable()
     using GetTableFunction = UINT(WINAPI*)(DWORD, DWORD, PVOID, DWORD);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     const auto getTable = kernel != nullptr
-                              ? reinterpret_cast<GetTableFunction>(GetProcAddress(kernel, "GetSystemFirmwareTable"))
+                              ? reinterpret_cast<GetTableFunction>(
+                                    reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemFirmwareTable")))
                               : nullptr;
     if (getTable == nullptr) {
         source.unsupported = "no GetSystemFirmwareTable";

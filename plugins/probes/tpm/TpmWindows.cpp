@@ -43,7 +43,7 @@ void Read(Info& info)
     }
     using GetDeviceInfoFunction = UINT32(WINAPI*)(UINT32, PVOID);
     const auto getDeviceInfo =
-        reinterpret_cast<GetDeviceInfoFunction>(GetProcAddress(tbs, "Tbsi_GetDeviceInfo"));
+        reinterpret_cast<GetDeviceInfoFunction>(reinterpret_cast<void*>(GetProcAddress(tbs, "Tbsi_GetDeviceInfo")));
     if (getDeviceInfo == nullptr) {
         FreeLibrary(tbs);
         info.unsupported = "tbs.dll has no Tbsi_GetDeviceInfo";
