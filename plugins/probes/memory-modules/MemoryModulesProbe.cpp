@@ -54,10 +54,15 @@ public:
         const char* const kLacks[] = {"size", "type", "speed", "form factor", "locator"};
         std::map<std::string, int> lacking;
         uint64_t installed = 0;
+        for (const Smbios::MemoryDevice& device : devices)
+            installed += device.installed ? 1 : 0;
+        db->AddUInt64("memory.module.count", installed);
+        db->AddUInt64("memory.slot.count", devices.size());
+        uint64_t index = 0;
         for (const Smbios::MemoryDevice& device : devices) {
             if (!device.installed)
                 continue;
-            const std::string prefix = "memory.module" + std::to_string(installed++) + ".";
+            const std::string prefix = "memory.module" + std::to_string(index++) + ".";
             if (device.sizeKnown)
                 db->AddUInt64((prefix + "size_bytes").c_str(), device.sizeBytes);
             else
@@ -88,8 +93,6 @@ public:
                 db->AddUInt64((prefix + "configured_speed_transfers_per_second").c_str(),
                               device.configuredSpeed * 1000000ull);
         }
-        db->AddUInt64("memory.module.count", installed);
-        db->AddUInt64("memory.slot.count", devices.size());
         for (const char* lack : kLacks) {
             const auto found = lacking.find(lack);
             if (found != lacking.end())
