@@ -204,6 +204,10 @@ TEST_F(UlmoraHost, CaptureThenReplayGivesTheLiveInventory)
     EXPECT_EQ(ExitStatus(std::system((Host() + " capture " + folder + "/README.txt 2> " + err).c_str())), 74);
     EXPECT_THAT(ReadFile(err), HasSubstr("exists and is not a folder"));
     EXPECT_EQ(ExitStatus(std::system((Host() + " capture 2> " + err).c_str())), 64);
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture '' 2> " + err).c_str())), 64);
+    EXPECT_THAT(ReadFile(err), HasSubstr("DIR is an empty name"));
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture /proc/no-such-folder 2> " + err).c_str())), 74);
+    EXPECT_EQ(ReadFile(err), "ulmora: cannot create /proc/no-such-folder: No such file or directory\n");
 
     const std::string live = kRoot + "/capture/live.out";
     const std::string replay = kRoot + "/capture/replay.out";

@@ -43,6 +43,10 @@ int RunProbes()
 int Capture(const GlobalOptions& globals, const std::string& folder)
 {
     std::string absolute, error;
+    if (folder.empty()) {
+        Complain("capture: DIR is an empty name\nRun 'ulmora capture --help' for usage.");
+        return kExitUsage;
+    }
     if (!PrepareCaptureFolder(folder, &absolute, &error)) {
         Complain(error);
         return kExitCannotWrite;
@@ -73,8 +77,8 @@ void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandActio
     command->add_option("DIR", *folder, "A new or empty folder")->required()->type_name("DIR");
     command->footer("Replay the captured machine with: ULMORA_SYSROOT=DIR ulmora run\n"
                     "DIR gets only the files the probes read, without serial numbers, and a README.txt.\n"
-                    "Exit status: 0; 66 when no probe module was found; 70 when a probe module fails;\n"
-                    "74 when DIR exists and is not an empty folder, or cannot be written.");
+                    "Exit status: 0; 64 for a usage error; 66 when no probe module was found; 70 when a\n"
+                    "probe module fails; 74 when DIR exists and is not an empty folder, or cannot be written.");
     command->callback([&globals, action, folder]() {
         *action = [&globals, folder]() { return Capture(globals, *folder); };
     });
