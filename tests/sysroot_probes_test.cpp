@@ -35,8 +35,10 @@ const std::string kGlobal = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 const uid_t kNobody = 65534;
 
 // Runs the fixture host with the given environment (and as `uid`, when not
-// the current user) and parses its key<TAB>value lines.
-Results RunHost(const std::map<std::string, std::string>& environment, uid_t uid = static_cast<uid_t>(-1))
+// the current user) and parses its key<TAB>value lines. With `exitStatus`
+// the caller checks the status (121: the host could not be started).
+Results RunHost(const std::map<std::string, std::string>& environment, uid_t uid = static_cast<uid_t>(-1),
+                int* exitStatus = nullptr)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
@@ -64,6 +66,11 @@ Results RunHost(const std::map<std::string, std::string>& environment, uid_t uid
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (exitStatus != nullptr) {
+        *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (*exitStatus != 0)
+            return {};
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host << " ended with " << status;
     Results results;
     std::istringstream lines(text);
@@ -488,8 +495,14 @@ TEST(SysrootProbes, WithoutRootTheMemoryModulesNeedRoot)
 {
     Machine machine("user");
     machine.Bios().NoTpm().Dmi(kLaptopDmi).File("/sys/firmware/dmi/tables/DMI", LaptopDmiTable(), 0400);
+    // As root the test becomes user nobody for the run; the build folder
+    // must be open to it.
     const bool root = geteuid() == 0;
-    const auto keys = MachineKeys(RunHost({{"ULMORA_SYSROOT", machine.Root()}}, root ? kNobody : -1));
+    int status = 0;
+    const auto keys = MachineKeys(RunHost({{"ULMORA_SYSROOT", machine.Root()}}, root ? kNobody : -1, &status));
+    if (status == 120 || status == 121 || status == 127)
+        GTEST_SKIP() << "user nobody cannot start the fixture host below " << kRoot << " (status " << status << ")";
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(keys.at("memory.module.status"), "partial: needs root for the SMBIOS table");
     EXPECT_EQ(keys.count("memory.module.count"), 0u);
     EXPECT_EQ(keys.count("memory.slot.count"), 0u);
