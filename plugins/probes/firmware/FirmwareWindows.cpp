@@ -1,5 +1,6 @@
 // The firmware probe on Windows: GetFirmwareType for the boot mode, the
-// Secure Boot state Windows keeps in the registry, and the SMBIOS table
+// Secure Boot state Windows keeps in the registry (and, for administrators,
+// the SecureBoot and SetupMode EFI variables), and the SMBIOS table
 // through GetSystemFirmwareTable('RSMB'), read by the shared parser. Both
 // functions are looked up at run time: Windows before 8 (and Wine) may lack
 // them.
@@ -50,6 +51,42 @@ void ReadBootMode(Info& info)
         info.missing.push_back("no firmware type");
 }
 
+const char* const kGlobalNamespace = "{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
+
+enum class Variable { kValue, kAbsent, kNoPrivilege, kFailed };
+
+// A one-byte EFI global variable. Windows lets a process read EFI variables
+// only with SeSystemEnvironmentPrivilege enabled, which administrators hold
+// (disabled) and others lack.
+Variable ReadVariable(const char* name, unsigned char* value)
+{
+    using GetVariableFunction = DWORD(WINAPI*)(LPCSTR, LPCSTR, PVOID, DWORD);
+    const auto getVariable =
+        reinterpret_cast<GetVariableFunction>(Kernel32("GetFirmwareEnvironmentVariableA"));
+    if (getVariable == nullptr)
+        return Variable::kFailed;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES privileges {};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(nullptr, "SeSystemEnvironmentPrivilege", &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    unsigned char data[8] = {};
+    if (getVariable(name, kGlobalNamespace, data, sizeof data) >= 1) {
+        *value = data[0];
+        return Variable::kValue;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ENVVAR_NOT_FOUND)
+        return Variable::kAbsent;
+    if (error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_ACCESS_DENIED)
+        return Variable::kNoPrivilege;
+    return Variable::kFailed;
+}
+
 void ReadSecureBoot(Info& info)
 {
     if (info.bootMode == "bios") {
@@ -58,23 +95,45 @@ void ReadSecureBoot(Info& info)
     }
     if (info.bootMode.empty())
         return;
+    // Windows's own word on whether Secure Boot is on, readable by anyone.
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State", 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        info.missing.push_back("no Secure Boot state in the registry");
-        return;
-    }
     DWORD value = 0, size = sizeof value, type = 0;
-    const LONG got =
-        RegQueryValueExA(key, "UEFISecureBootEnabled", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    if (got != ERROR_SUCCESS || type != REG_DWORD) {
-        info.missing.push_back("no Secure Boot state in the registry");
-        return;
+    LONG got = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State", 0,
+                             KEY_QUERY_VALUE, &key);
+    if (got == ERROR_SUCCESS) {
+        got = RegQueryValueExA(key, "UEFISecureBootEnabled", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
     }
-    // Windows writes the value only where the firmware has Secure Boot.
-    info.secureBootCapable = "true";
-    info.secureBootEnabled = value == 1 ? "true" : "false";
+    const bool haveState = got == ERROR_SUCCESS && type == REG_DWORD;
+    if (haveState)
+        info.secureBootEnabled = value == 1 ? "true" : "false";
+    if (haveState && value == 1)
+        info.secureBootCapable = "true";
+
+    // Whether the firmware has Secure Boot at all, and its setup mode: the
+    // EFI variables themselves, for administrators only.
+    unsigned char secureBoot = 0, setupMode = 0;
+    switch (ReadVariable("SecureBoot", &secureBoot)) {
+    case Variable::kValue:
+        info.secureBootCapable = "true";
+        if (!haveState)
+            info.secureBootEnabled = secureBoot == 1 ? "true" : "false";
+        if (ReadVariable("SetupMode", &setupMode) == Variable::kValue)
+            info.secureBootSetupMode = setupMode == 1 ? "true" : "false";
+        break;
+    case Variable::kAbsent:
+        info.secureBootCapable = "false";
+        info.secureBootEnabled = "false";
+        break;
+    case Variable::kNoPrivilege:
+        if (info.secureBootCapable.empty())
+            info.missing.push_back("needs administrator to tell whether the firmware has Secure Boot");
+        break;
+    case Variable::kFailed:
+        if (!haveState)
+            info.missing.push_back("no Secure Boot state");
+        break;
+    }
 }
 
 void ReadSmbios(Info& info)
