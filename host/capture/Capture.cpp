@@ -31,10 +31,13 @@ machine, with:
 What is here:
 - only files the probes read, and only those the capturing user could read;
   run as root, the capture also holds the SMBIOS table (memory modules);
-- no serial numbers, UUIDs, MAC addresses, IP addresses or user names: the
-  probes never read them, and the copy of the SMBIOS table keeps only the
+- no serial numbers, UUIDs, MAC addresses or IP addresses: the probes
+  never read them, and the copy of the SMBIOS table keeps only the
   structures the probes read, with serial numbers, asset tags and the UUID
-  removed.
+  removed;
+- the mount table (proc/self/mountinfo) as it was: the folder names in it,
+  such as a home folder named after its user, travel with it. Look through
+  it before sending the folder anywhere.
 
 What a replay takes from the machine it runs on, since no file holds it:
 the kernel name and version, architecture and host name (uname,
