@@ -55,4 +55,4 @@ public:
 
 } // namespace
 
-ULMORA_PROBE(FirmwareTest, "firmware", 1120, 1)
+ULMORA_PROBE(FirmwareTest, "firmware", 1126, 1)

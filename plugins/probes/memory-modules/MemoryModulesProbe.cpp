@@ -106,4 +106,4 @@ public:
 
 } // namespace
 
-ULMORA_PROBE(MemoryModulesTest, "memory-modules", 1122, 1)
+ULMORA_PROBE(MemoryModulesTest, "memory-modules", 1128, 1)

@@ -38,4 +38,4 @@ public:
 
 } // namespace
 
-ULMORA_PROBE(TpmTest, "tpm", 1121, 1)
+ULMORA_PROBE(TpmTest, "tpm", 1127, 1)
