@@ -141,6 +141,20 @@ TEST_F(UlmoraHost, RunPrintsAndLogsEveryProbeResult)
     EXPECT_THAT(text, HasSubstr("] -- system.process.bits\t" + ValueOf(output, "system.process.bits") + "\n"));
 }
 
+// Every bundled module loads, and no two offer one identifier (the second
+// would be refused): `ulmora list` says so with status 0.
+TEST_F(UlmoraHost, EveryBundledModuleLoadsUnderItsOwnIdentifier)
+{
+    const std::string out = kRoot + kSep + "list.out";
+    const std::string command = Host() + " list > " + out;
+    EXPECT_EQ(ExitStatus(std::system(command.c_str())), 0) << ReadFile(out);
+    const std::string text = ReadFile(out);
+    EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be loaded"), std::string::npos) << text;
+    for (const char* probe : {"firmware", "tpm", "memory-modules"})
+        EXPECT_THAT(text, HasSubstr(probe)) << probe;
+}
+
 TEST_F(UlmoraHost, VerbosePrintsThePluginManagersLines)
 {
     const std::string out = kRoot + kSep + "verbose.out";
