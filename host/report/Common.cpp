@@ -71,6 +71,8 @@ std::string HumanValue(const std::string& unit, const std::string& text)
         return Scaled(value, 1000.0, kRates, 5);
     if (unit == "hertz")
         return Scaled(value, 1000.0, kHertz, 5);
+    if (unit == "transfers_per_second")
+        return Fixed(value / 1e6, 0, "MT/s");  // as memory speeds are sold
     if (unit == "per_second" || unit == "ops_per_second")
         return Scaled(value, 1000.0, kPerSecond, 5);
     if (unit == "seconds")
