@@ -66,6 +66,9 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
         std::fputs("ulmora: cannot write the report to stdout\n", stderr);
         return kExitCannotWrite;
     }
+    // The report stands; the judges' record of it was lost (said on stderr).
+    if (!report.saveProblem.empty())
+        return kExitCannotWrite;
     return status;
 }
 
