@@ -858,16 +858,16 @@ TEST_F(UlmoraConfig, CommandsAtTheSameMomentLoseNothing)
         Result first, second;
         std::thread a([&] { first = Ulmora(m_Good, "config set weight " + std::to_string(round), "a"); });
         std::thread b([&] {
-            second = Ulmora(m_Good, "config set limits.tolerance_ratio 0." + std::to_string(round % 5 + 1), "b");
+            second = Ulmora(m_Good, "config set limits.tolerance_ratio 0." + std::to_string(round % 4 + 2), "b");
         });
         a.join();
         b.join();
         ASSERT_EQ(first.status, 0) << Show(first);
         ASSERT_EQ(second.status, 0) << Show(second);
         const Result show = Ulmora(m_Good, "config show");
-        EXPECT_EQ(SettingLine(show, "weight").substr(0, 9 + std::to_string(round).size()),
-                  "weight = " + std::to_string(round));
-        EXPECT_THAT(show.out, HasSubstr("  tolerance_ratio = 0." + std::to_string(round % 5 + 1) + "  "));
+        EXPECT_THAT(show.out, HasSubstr("  weight = " + std::to_string(round) + "  ("));
+        // The second judge keeps its 0.1: only the first one's line can match.
+        EXPECT_THAT(show.out, HasSubstr("  tolerance_ratio = 0." + std::to_string(round % 4 + 2) + "  ("));
     }
     for (int round = 1; round <= 20; ++round) {
         SCOPED_TRACE(round);
