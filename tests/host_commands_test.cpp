@@ -885,6 +885,33 @@ TEST_F(UlmoraConfig, CommandsAtTheSameMomentLoseNothing)
     }
 }
 
+// Another process that holds the store (here: this test) makes a change
+// wait at most 10 s, then fail naming the lock; reading does not wait.
+TEST_F(UlmoraConfig, AStoreHeldByAnotherProcessIsGivenUpAfterTenSeconds)
+{
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2").status, 0);
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory((m_Home + "/ulmora").c_str());
+    const std::string lock = m_Home + "/ulmora/HKEY_CURRENT_USER.reg.lock: another process has held the "
+                                      "store's lock for 10 s";
+#else
+    const std::string lock = "the lock Local\\Ulmora.Registry.HKEY_CURRENT_USER";
+#endif
+    ASSERT_EQ(UlmoraRegistryLock(HKEY_CURRENT_USER, 1000), ERROR_SUCCESS);
+    const Result show = Ulmora(m_Good, "config show");
+    const Result set = Ulmora(m_Good, "config set weight 3");
+    EXPECT_EQ(UlmoraRegistryUnlock(HKEY_CURRENT_USER), ERROR_SUCCESS);
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory(nullptr);
+#endif
+    EXPECT_EQ(show.status, 0) << Show(show);
+    EXPECT_EQ(SettingLine(show, "weight"), "weight = 2  (default 1)");
+    EXPECT_EQ(set.status, 74) << Show(set);
+    EXPECT_THAT(set.err, HasSubstr("ulmora: config set: cannot use the settings store: "));
+    EXPECT_THAT(set.err, HasSubstr(lock));
+    EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "weight"), "weight = 2  (default 1)");
+}
+
 #if defined(_WIN32)
 // Both directions with the system's own registry editor.
 TEST_F(UlmoraConfig, RegistryEditorImportsTheExportAndExportsWhatImports)
