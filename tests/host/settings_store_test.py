@@ -383,6 +383,21 @@ class StoreConditions(unittest.TestCase):
             case.close()
 
 
+class UnwritableStoreReports(unittest.TestCase):
+    def test_monitoring_plugin_line_says_the_verdicts_were_not_saved(self):
+        """Engines keep stdout only: the line says why the status is 74."""
+        case = Case()
+        try:
+            case.limit = 16
+            status, out, err = case.run("run", "--format=plugin")
+            self.assertEqual(status, 74, err)
+            self.assertEqual(out.count("\n"), 1, out)
+            self.assertIn("; the last verdicts were not saved: " + case.file +
+                          ": cannot write a new copy beside it: File too large |", out)
+        finally:
+            case.close()
+
+
 class UnreadableStoreReports(unittest.TestCase):
     """A run that could not read the stored settings says so on stderr and
     in every report format, whatever the judges answer."""
