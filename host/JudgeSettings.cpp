@@ -16,8 +16,7 @@
 #include "ulmora/ParameterList.h"
 #include "ulmora/ParameterTypes.h"
 #include "ulmora/PluginManager.h"
-#include "ulmora/PluginKit.h"
-#include "ulmora/RegConfig.h"
+#include "ulmora/PluginKitStore.h"
 
 namespace Host {
 namespace {
@@ -80,23 +79,6 @@ void Write(Parameter* parameter, const SettingValue& value)
     case TypeBool: static_cast<ParameterBool*>(parameter)->SetValue(value.b); break;
     case TypeString:
     case TypeFile: static_cast<ParameterString*>(parameter)->SetValue(value.s.c_str()); break;
-    default: break;
-    }
-}
-
-// Puts a value back into the bound variable without asking anyone: used to
-// undo a trial, so a validator that refuses the old value cannot keep a new one.
-void Restore(Parameter* parameter, const SettingValue& value)
-{
-    void* variable = parameter->GetVariablePointer();
-    if (variable == nullptr)
-        return;
-    switch (parameter->Type()) {
-    case TypeFloat: *static_cast<float*>(variable) = value.f; break;
-    case TypeInt: *static_cast<int32_t*>(variable) = value.i; break;
-    case TypeBool: *static_cast<bool*>(variable) = value.b; break;
-    case TypeString:
-    case TypeFile: *static_cast<std::string*>(variable) = value.s; break;
     default: break;
     }
 }
@@ -164,42 +146,37 @@ std::string Shortest(float value)
     return text;
 }
 
-// Floats in the order of their values, as integers, so a range can be
-// bisected over every float between two limits.
-int64_t FloatKey(float value)
+// Whether `name` appears in `text` as a word of its own, as a rule names the
+// settings it depends on.
+bool NamesSetting(const std::string& text, const std::string& name)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? -static_cast<int64_t>(bits & 0x7FFFFFFFu) : static_cast<int64_t>(bits);
-}
-
-float KeyFloat(int64_t key)
-{
-    const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : (0x80000000u | static_cast<uint32_t>(-key));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// One end of the accepted range. `accepts` answers for a key; `inside` is
-// accepted, `outside` the far end of the type. Returns false when even the far
-// end is accepted (no limit on that side); else the last accepted key and
-// the first refused one.
-template <class Accepts>
-bool FindLimit(Accepts accepts, int64_t inside, int64_t outside, int64_t* lastAccepted, int64_t* firstRefused)
-{
-    if (accepts(outside))
-        return false;
-    while ((outside > inside ? outside - inside : inside - outside) > 1) {
-        const int64_t middle = inside + (outside - inside) / 2;
-        if (accepts(middle))
-            inside = middle;
-        else
-            outside = middle;
+    const auto isWordCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::string::size_type at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + 1)) {
+        const bool before = at == 0 || !isWordCharacter(text[at - 1]);
+        const size_t next = at + name.size();
+        if (before && (next == text.size() || !isWordCharacter(text[next])))
+            return true;
     }
-    *lastAccepted = inside;
-    *firstRefused = outside;
-    return true;
+    return false;
+}
+
+// Why the judge refused `text` for `setting`: its own rule, with the values
+// now held by the settings that rule names.
+std::string Refusal(const Judge& judge, const Setting& setting, const std::string& text)
+{
+    std::string message = setting.name + ": the judge refuses " + text;
+    if (setting.rule.empty())
+        return message + " (it does not say what it accepts)";
+    message += "; allowed: " + setting.rule;
+    std::string now;
+    for (const Setting& other : judge.settings) {
+        if (&other != &setting && NamesSetting(setting.rule, other.name))
+            now += (now.empty() ? "" : ", ") + other.name + " is " + JudgeSettings::ValueText(other);
+    }
+    return now.empty() ? message : message + " (" + now + ")";
 }
 
 } // namespace
@@ -258,10 +235,7 @@ bool JudgeSettings::Load(std::string* error)
             Parameter* parameter = list->GetParameter(static_cast<int32_t>(index));
             if (parameter == nullptr)
                 continue;
-            const ParameterType type = parameter->Type();
-            const bool settable = type == TypeFloat || type == TypeInt || type == TypeBool ||
-                                  type == TypeString || type == TypeFile;
-            if (!parameter->IsVisible() || parameter->IsReadOnly() || !settable) {
+            if (!Ulmora::Kit::IsSetting(parameter)) {
                 judge.otherNames.push_back(parameter->GetName());
                 continue;
             }
@@ -272,16 +246,40 @@ bool JudgeSettings::Load(std::string* error)
             setting.description = parameter->GetDescription();
             setting.defaultValue = Read(parameter);
             setting.defaultText = ValueText(setting);
+            setting.rule = Ulmora::Kit::SettingRule(*list, setting.name);
             judge.settings.push_back(setting);
         }
-        // The defaults are what the judge starts with; then its stored values.
-        Ulmora::RegConfigReader().ReadConfig(HKEY_CURRENT_USER, judge.settingsPath.c_str(), list);
         m_Judges.push_back(std::move(judge));
     }
     // Files of one folder come in the platform's order; people and profiles
     // get the judges by name.
     std::stable_sort(m_Judges.begin(), m_Judges.end(),
                      [](const Judge& a, const Judge& b) { return a.name < b.name; });
+    return true;
+}
+
+bool JudgeSettings::Restore(std::string* problem)
+{
+    for (Judge& judge : m_Judges) {
+        if (judge.settings.empty())
+            continue;
+        const Ulmora::Kit::RestoredSettings restored =
+            Ulmora::Kit::RestoreSettings(*judge.list, judge.settingsPath);
+        if (!restored.Readable()) {
+            *problem = restored.problem;
+            for (Setting& setting : judge.settings)
+                Write(setting.parameter, setting.defaultValue);
+            return false;
+        }
+        for (const Ulmora::Kit::RefusedSetting& refused : restored.refused) {
+            for (Setting& setting : judge.settings) {
+                if (setting.name == refused.name) {
+                    setting.refusedStored = refused.stored;
+                    setting.refusedReason = refused.reason;
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -323,11 +321,16 @@ Setting* JudgeSettings::Find(const std::string& name, Judge** judgeFound, std::s
     return nullptr;
 }
 
-bool JudgeSettings::Apply(Setting& setting, const std::string& text, std::string* error)
+bool JudgeSettings::Parse(const Setting& setting, const std::string& text, SettingValue* wanted,
+                          std::string* error)
 {
-    Parameter* parameter = setting.parameter;
-    SettingValue wanted;
-    const ParameterType type = parameter->Type();
+    // Every setting is stored as text: a NUL would end it early, and the
+    // judge would read another value than the one checked here.
+    if (text.find('\0') != std::string::npos) {
+        *error = setting.name + ": the value holds a NUL character, which no setting can hold";
+        return false;
+    }
+    const ParameterType type = setting.parameter->Type();
     if (type == TypeFloat || type == TypeInt) {
         double number = 0;
         if (!ParseNumber(text, &number, error)) {
@@ -339,44 +342,56 @@ bool JudgeSettings::Apply(Setting& setting, const std::string& text, std::string
                 *error = setting.name + ": " + text + " is beyond the largest value it can hold";
                 return false;
             }
-            wanted.f = static_cast<float>(number);
+            wanted->f = static_cast<float>(number);
         } else {
             if (number != std::floor(number) || number < INT32_MIN || number > INT32_MAX) {
                 *error = setting.name + ": " + text + " is not a whole number between " +
                          std::to_string(INT32_MIN) + " and " + std::to_string(INT32_MAX);
                 return false;
             }
-            wanted.i = static_cast<int32_t>(number);
+            wanted->i = static_cast<int32_t>(number);
         }
     } else if (type == TypeBool) {
         std::string lower;
         for (char c : text)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower == "1" || lower == "true" || lower == "yes" || lower == "on") {
-            wanted.b = true;
+            wanted->b = true;
         } else if (lower == "0" || lower == "false" || lower == "no" || lower == "off") {
-            wanted.b = false;
+            wanted->b = false;
         } else {
             *error = setting.name + ": '" + text + "' is not true or false";
             return false;
         }
     } else {
-        wanted.s = text;
+        wanted->s = text;
     }
-    const SettingValue before = Read(parameter);
-    Write(parameter, wanted);
-    if (Same(type, Read(parameter), wanted))
-        return true;
-    Restore(parameter, before);
-    const std::string range = AllowedRange(setting);
-    *error = setting.name + ": the judge refuses " + text +
-             (range.empty() ? std::string() : "; allowed: " + range);
-    return false;
+    return true;
 }
 
-void JudgeSettings::ResetToDefault(Setting& setting)
+bool JudgeSettings::Apply(std::vector<Change>& changes)
 {
-    Write(setting.parameter, setting.defaultValue);
+    std::vector<Change*> waiting;
+    for (Change& change : changes) {
+        change.error.clear();
+        waiting.push_back(&change);
+    }
+    for (bool progress = true; progress && !waiting.empty();) {
+        progress = false;
+        std::vector<Change*> refused;
+        for (Change* change : waiting) {
+            Parameter* parameter = change->setting->parameter;
+            Write(parameter, change->value);
+            if (Same(parameter->Type(), Read(parameter), change->value))
+                progress = true;
+            else
+                refused.push_back(change);
+        }
+        waiting.swap(refused);
+    }
+    for (Change* change : waiting)
+        change->error = Refusal(*change->judge, *change->setting, change->text);
+    return waiting.empty();
 }
 
 std::string JudgeSettings::ValueText(const Setting& setting)
@@ -390,62 +405,102 @@ std::string JudgeSettings::ValueText(const Setting& setting)
     return text;
 }
 
-std::string JudgeSettings::AllowedRange(Setting& setting)
+bool JudgeSettings::Store(const Judge& judge, const std::vector<const Setting*>& changed,
+                          std::string* error)
 {
-    Parameter* parameter = setting.parameter;
-    const ParameterType type = parameter->Type();
-    if (type != TypeFloat && type != TypeInt)
-        return std::string();
-    const SettingValue original = Read(parameter);
-    const auto valueOf = [type](int64_t key) {
-        SettingValue value;
-        if (type == TypeFloat)
-            value.f = KeyFloat(key);
-        else
-            value.i = static_cast<int32_t>(key);
-        return value;
-    };
-    const auto accepts = [&](int64_t key) {
-        const SettingValue candidate = valueOf(key);
-        Write(parameter, candidate);
-        const bool taken = Same(type, Read(parameter), candidate);
-        Restore(parameter, original);
-        return taken;
-    };
-    const auto text = [type](int64_t key) {
-        return type == TypeFloat ? Shortest(KeyFloat(key)) : std::to_string(key);
-    };
-    const int64_t start = type == TypeFloat ? FloatKey(original.f) : original.i;
-    const int64_t highest = type == TypeFloat ? FloatKey(FLT_MAX) : INT32_MAX;
-    const int64_t lowest = type == TypeFloat ? FloatKey(-FLT_MAX) : INT32_MIN;
-    if (type == TypeFloat && std::isnan(original.f))
-        return std::string();
+    error->clear();
+    const std::string path = judge.StoreKey();
+    const std::string shown = "HKEY_CURRENT_USER\\" + path;
+    std::vector<std::string> texts;
+    for (const Setting* setting : changed)
+        texts.push_back(ValueText(*setting));
 
-    // Where the accepted and the refused value meet, name whichever is the
-    // rounder number: "at most 100" rather than "below 100.000008".
-    const auto bound = [&](int64_t accepted, int64_t refused, const char* inclusive, const char* exclusive) {
-        const std::string in = text(accepted), out = text(refused);
-        return out.size() < in.size() ? std::string(exclusive) + " " + out : std::string(inclusive) + " " + in;
-    };
-    int64_t accepted = 0, refused = 0;
-    std::string lower, upper;
-    if (FindLimit(accepts, start, lowest, &accepted, &refused))
-        lower = bound(accepted, refused, "at least", "above");
-    if (FindLimit(accepts, start, highest, &accepted, &refused))
-        upper = bound(accepted, refused, "at most", "below");
-    Restore(parameter, original);
-    if (lower.empty() && upper.empty())
-        return "any number";
-    if (lower.empty())
-        return upper;
-    if (upper.empty())
-        return lower;
-    return lower + " and " + upper;
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        *error = Ulmora::Kit::RegistryProblem(status, shown);
+        return false;
+    }
+    for (size_t i = 0; i < changed.size() && status == ERROR_SUCCESS; ++i) {
+        status = RegSetValueExA(key, changed[i]->name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(texts[i].c_str()),
+                                static_cast<DWORD>(texts[i].size() + 1));
+    }
+    // The file store writes its file when the key is closed, and says here
+    // whether that worked.
+    const LONG closed = RegCloseKey(key);
+    if (status == ERROR_SUCCESS)
+        status = closed;
+    if (status != ERROR_SUCCESS) {
+        *error = Ulmora::Kit::RegistryProblem(status, shown);
+        return false;
+    }
+
+    // What the next reader will find, read back from the store.
+    status = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    if (status != ERROR_SUCCESS) {
+        *error = Ulmora::Kit::RegistryProblem(status, shown);
+        return false;
+    }
+    for (size_t i = 0; i < changed.size() && error->empty(); ++i) {
+        const std::string expected = texts[i] + '\0';
+        std::vector<char> data(expected.size() + 1, '\0');
+        DWORD size = static_cast<DWORD>(data.size());
+        status = RegQueryValueExA(key, changed[i]->name.c_str(), nullptr, nullptr,
+                                  reinterpret_cast<LPBYTE>(data.data()), &size);
+        if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
+            *error = Ulmora::Kit::RegistryProblem(status, shown);
+        else if (status != ERROR_SUCCESS || std::string(data.data(), size) != expected)
+            *error = shown + ": " + changed[i]->name + " does not read back as the " + texts[i] +
+                     " just written";
+    }
+    RegCloseKey(key);
+    return error->empty();
 }
 
-void JudgeSettings::Store(const Judge& judge)
+StoreLock::~StoreLock()
 {
-    Ulmora::RegConfigWriter().WriteConfig(HKEY_CURRENT_USER, judge.settingsPath.c_str(), judge.list);
+    if (m_Held)
+        UlmoraRegistryUnlock(HKEY_CURRENT_USER);
+}
+
+bool StoreLock::Take(std::string* error)
+{
+    const LONG status = UlmoraRegistryLock(HKEY_CURRENT_USER, kStoreLockWaitMilliseconds);
+    if (status != ERROR_SUCCESS) {
+        *error = Ulmora::Kit::RegistryProblem(
+            status, "HKEY_CURRENT_USER (the lock Local\\Ulmora.Registry.HKEY_CURRENT_USER)");
+        return false;
+    }
+    m_Held = true;
+    return true;
+}
+
+bool StoreLock::Release(std::string* error)
+{
+    if (!m_Held)
+        return true;
+    m_Held = false;
+    const LONG status = UlmoraRegistryUnlock(HKEY_CURRENT_USER);
+    if (status == ERROR_SUCCESS)
+        return true;
+    *error = Ulmora::Kit::RegistryProblem(status, "HKEY_CURRENT_USER");
+    return false;
+}
+
+std::string SettingsStoreProblem()
+{
+    HKEY key = nullptr;
+    const LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, "", 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return std::string();
+    }
+    // No home folder: nothing can have been stored, so nothing is missed.
+    if (status == ERROR_PATH_NOT_FOUND || status == ERROR_FILE_NOT_FOUND)
+        return std::string();
+    return Ulmora::Kit::RegistryProblem(status, "HKEY_CURRENT_USER");
 }
 
 } // namespace Host

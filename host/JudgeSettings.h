@@ -1,7 +1,9 @@
 // The installed judges' settings, reached the way the judges themselves reach
-// them: through each judge's own parameter list (so its validators decide)
-// and the settings store under HKEY_CURRENT_USER at the list's
-// "settings_path". Nothing here edits the store's files directly.
+// them: through each judge's own parameter list (so its validators decide),
+// read back from the settings store under HKEY_CURRENT_USER at the list's
+// "settings_path" by the kit's RestoreSettings, exactly as the judge reads
+// them before it judges, and written back one value at a time. Nothing here
+// edits the store's files directly.
 #ifndef ULMORA_HOST_JUDGESETTINGS_H
 #define ULMORA_HOST_JUDGESETTINGS_H
 
@@ -30,6 +32,9 @@ struct Setting {
     std::string description;
     SettingValue defaultValue;
     std::string defaultText;
+    std::string rule;           // what the judge accepts, in its words; empty when it does not say
+    std::string refusedStored;  // a stored value the judge did not take, as stored
+    std::string refusedReason;  // and why
 };
 
 struct Judge {
@@ -44,6 +49,16 @@ struct Judge {
     std::string StoreKey() const { return settingsPath.empty() ? key : settingsPath + "\\" + key; }
 };
 
+// A value a command gives a setting, and what became of it.
+struct Change {
+    Judge* judge = nullptr;
+    Setting* setting = nullptr;
+    SettingValue value;
+    std::string text;   // as the user gave it, for messages
+    int line = 0;       // of a profile, for messages
+    std::string error;  // set when the judge refused it
+};
+
 class JudgeSettings {
 public:
     JudgeSettings();
@@ -51,10 +66,15 @@ public:
     JudgeSettings(const JudgeSettings&) = delete;
     JudgeSettings& operator=(const JudgeSettings&) = delete;
 
-    // Loads the judge modules beside the executable, records each setting's
-    // default and reads the stored values. False with `error` set when a
-    // module cannot be loaded.
+    // Loads the judge modules beside the executable and records each
+    // setting's default and rule. False with `error` set when a module
+    // cannot be loaded.
     bool Load(std::string* error);
+
+    // Reads the stored settings into every judge's list as the judge itself
+    // will before it judges. False with `problem` ("FILE: reason") when the
+    // store cannot be read; then the lists keep their defaults.
+    bool Restore(std::string* problem);
 
     std::vector<Judge>& Judges() { return m_Judges; }
 
@@ -62,24 +82,56 @@ public:
     // Null with `error` set when there is no such setting or it is ambiguous.
     Setting* Find(const std::string& name, Judge** judge, std::string* error);
 
-    // Parses `text` for the setting's type (numbers may carry a size unit)
-    // and hands it to the parameter. False with `error` naming the reason,
-    // and the allowed range when the validator refused it.
-    static bool Apply(Setting& setting, const std::string& text, std::string* error);
-    static void ResetToDefault(Setting& setting);
-    static std::string ValueText(const Setting& setting);
-    // What the validator accepts, found by asking it; empty when it cannot
-    // tell (texts, or a value it refuses already).
-    static std::string AllowedRange(Setting& setting);
+    // Parses `text` for the setting's type (numbers may carry a size unit).
+    // False with `error` naming the setting and the reason.
+    static bool Parse(const Setting& setting, const std::string& text, SettingValue* value,
+                      std::string* error);
 
-    // Stores the judge's whole list, as the judge itself would.
-    static void Store(const Judge& judge);
+    // Hands every change to its parameter, as a whole: again and again until
+    // a round takes none, so that their order does not matter. False when
+    // the judges refuse any; each refused change has its `error`, quoting
+    // the judge's rule.
+    static bool Apply(std::vector<Change>& changes);
+
+    static std::string ValueText(const Setting& setting);
+
+    // Writes the values of `changed` (settings of `judge`) to the store, and
+    // nothing else, each call checked and every value read back. False with
+    // `error` ("FILE: reason") when any did not arrive.
+    static bool Store(const Judge& judge, const std::vector<const Setting*>& changed,
+                      std::string* error);
 
 private:
     struct Loaded;
     std::unique_ptr<Loaded> m_Loaded;
     std::vector<Judge> m_Judges;
 };
+
+// The settings store held by this process while a command reads, changes
+// and writes it back, so that another ulmora's change cannot come between.
+class StoreLock {
+public:
+    StoreLock() = default;
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+    // Waits at most 10 s for another process that holds it. False with
+    // `error` naming the lock and the reason.
+    bool Take(std::string* error);
+    // Lets go. False with `error` when a write made while it was held did
+    // not reach the store.
+    bool Release(std::string* error);
+
+private:
+    bool m_Held = false;
+};
+
+// How long a command waits for another process's hold on the store.
+const unsigned kStoreLockWaitMilliseconds = 10000;
+
+// Why the settings store cannot be read ("FILE: reason"), or empty text.
+std::string SettingsStoreProblem();
 
 } // namespace Host
 

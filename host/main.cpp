@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <csignal>
 #endif
 
 #include "Command.h"
@@ -70,6 +72,11 @@ int main(int argc, char** argv)
     // Reports go out byte for byte: JSON, perfdata and escaped plain lines
     // must not gain carriage returns on the way.
     _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // Past a file size limit (ulimit -f) a write must fail with EFBIG, which
+    // every writer here reports with the file and exit 74, rather than end
+    // the process with SIGXFSZ before it can say what was lost.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     CLI::App app("ulmora checks this machine: it runs the probe modules installed beside it, "
                  "lets the judge modules decide whether the machine meets its profile, and "

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,11 +64,12 @@ struct Result {
 };
 
 // Runs the ulmora copy in `folder` with `arguments`; stdout and stderr are
-// read back from files beside it.
-Result Ulmora(const std::string& folder, const std::string& arguments)
+// read back from files beside it, named after `tag` (commands run side by
+// side need tags of their own).
+Result Ulmora(const std::string& folder, const std::string& arguments, const std::string& tag = "cmd")
 {
-    const std::string out = folder + kSep + "cmd.out";
-    const std::string err = folder + kSep + "cmd.err";
+    const std::string out = folder + kSep + tag + ".out";
+    const std::string err = folder + kSep + tag + ".err";
     std::string command = folder + kSep + "ulmora" + COMMANDS_EXECUTABLE_SUFFIX + " " + arguments +
                           " > " + out + " 2> " + err;
 #if defined(_WIN32)
@@ -512,6 +514,10 @@ TEST_F(UlmoraConfig, ShowListsValueDefaultDescriptionAndRange)
     EXPECT_THAT(show.out, HasSubstr("  weight = 1  (default)\n      How much the score counts\n"
                                     "      allowed: above 0\n"));
     EXPECT_THAT(show.out, HasSubstr("  label = standard  (default)\n      A name for the profile\n"));
+    // The judge's own words, not a guess from probing its validator.
+    EXPECT_THAT(show.out, HasSubstr("  target_bytes = 2147483648  (default)\n"
+                                    "      Below this a machine is not recommended\n"
+                                    "      allowed: 0, or at least floor_bytes\n"));
     // Published figures are not settings.
     EXPECT_THAT(show.out, Not(HasSubstr("summary =")));
     EXPECT_THAT(show.out, Not(HasSubstr("settings_path =")));
@@ -563,6 +569,11 @@ TEST_F(UlmoraConfig, RefusedValuesNameTheReasonAndChangeNothing)
         {"minimum_memory_bytes 1e40", "is beyond the largest value it can hold"},
         {"tolerance_ratio 0.2", "'tolerance_ratio' is a setting of several judges; name one: limits.tolerance_ratio second.tolerance_ratio"},
         {"nosuch 1", "no installed judge has a setting 'nosuch'"},
+        // Refused beside the other settings as they are, which the rule names.
+        {"floor_bytes 3GiB", "floor_bytes: the judge refuses 3GiB; allowed: 0 or more; at most target_bytes "
+                             "unless that is 0 (target_bytes is 2147483648)\n"},
+        {"target_bytes 512MiB", "target_bytes: the judge refuses 512MiB; allowed: 0, or at least floor_bytes "
+                                "(floor_bytes is 1073741824)\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -604,14 +615,16 @@ TEST_F(UlmoraConfig, ExportWritesARegedit4ProfileThatImportReadsBack)
               "\"tolerance_ratio\"=\"0.1\"\n"
               "\"minimum_memory_bytes\"=\"8589934592\"\n"
               "\"weight\"=\"1\"\n"
-              "\"label\"=\"a \\\"quoted\\\" name\"\n\n"
+              "\"label\"=\"a \\\"quoted\\\" name\"\n"
+              "\"floor_bytes\"=\"1073741824\"\n"
+              "\"target_bytes\"=\"2147483648\"\n\n"
               "[HKEY_CURRENT_USER\\" + m_Key + "\\Second]\n"
               "\"tolerance_ratio\"=\"0.1\"\n\n");
 
     ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
     const Result imported = Ulmora(m_Good, "config import " + profile);
     ASSERT_EQ(imported.status, 0) << Show(imported);
-    EXPECT_EQ(imported.out, "imported 5 settings from " + profile + "\n");
+    EXPECT_EQ(imported.out, "imported 7 settings from " + profile + "\n");
     const Result show = Ulmora(m_Good, "config show");
     EXPECT_EQ(SettingLine(show, "minimum_memory_bytes"), "minimum_memory_bytes = 8589934592  (default 4294967296)");
     EXPECT_EQ(SettingLine(show, "label"), "label = a \"quoted\" name  (default standard)");
@@ -634,6 +647,10 @@ TEST_F(UlmoraConfig, ABadProfileLineIsReportedAndNothingIsApplied)
         {head + "[HKEY_LOCAL_MACHINE\\" + m_Key + "\\Limits]\r\n", 5, "is not under HKEY_CURRENT_USER"},
         {head + "weight=1\r\n", 5, "expected a [key], a \"name\"=value line"},
         {"REGEDIT5\r\n" + head, 1, "not a registry profile"},
+        // A NUL would end the stored text early, after the check.
+        {head + "\"minimum_memory_bytes\"=\"2147483648\\0junk\"\r\n", 5,
+         "minimum_memory_bytes: the value holds a NUL character, which no setting can hold"},
+        {head + "\"label\"=\"safe\\0; rm -rf\"\r\n", 5, "label: the value holds a NUL character"},
     };
     const std::string profile = m_Work + kSep + "bad.reg";
     const std::string before = Store();
@@ -700,6 +717,200 @@ TEST_F(UlmoraConfig, ImportsWhatWindowsRegistryEditorExports)
     EXPECT_EQ(SettingLine(show, "minimum_memory_bytes"), "minimum_memory_bytes = 17179869184  (default 4294967296)");
     EXPECT_EQ(SettingLine(show, "weight"), "weight = 3  (default 1)");
     EXPECT_EQ(SettingLine(show, "label"), "label = from the editor  (default standard)");
+}
+
+// Writes one text value straight into the store, as another program would.
+void StoreDirectly(const std::string& home, const std::string& key, const std::string& name,
+                   const std::string& text)
+{
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory((home + "/ulmora").c_str());
+#else
+    (void)home;
+#endif
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    ASSERT_EQ(RegCloseKey(handle), ERROR_SUCCESS);
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory(nullptr);
+#endif
+}
+
+// The value each setting had when the fixture judge judged, from its summary
+// ("fixture judged with tolerance_ratio=0.1 minimum_memory_bytes=..."), for
+// the judge named `list`.
+std::map<std::string, std::string> JudgedWith(const Result& run, const std::string& list)
+{
+    std::map<std::string, std::string> values;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    for (const nlohmann::json& judge : document["judges"]) {
+        if (judge["name"] != list)
+            continue;
+        std::istringstream words(judge["summary"].get<std::string>());
+        std::string word;
+        while (words >> word) {
+            const std::string::size_type equals = word.find('=');
+            if (equals != std::string::npos)
+                values[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+// A pair of thresholds, each refused alone against the other's value in
+// force: stored one command at a time, imported in either order, and never
+// put back to a default by a later command.
+TEST_F(UlmoraConfig, APairIsTakenWhateverTheOrderAndKeptByLaterCommands)
+{
+    ASSERT_EQ(Ulmora(m_Good, "config set target_bytes 32GiB").status, 0);
+    const Result floor = Ulmora(m_Good, "config set floor_bytes 16GiB");
+    ASSERT_EQ(floor.status, 0) << Show(floor);
+    Result show = Ulmora(m_Good, "config show");
+    EXPECT_EQ(SettingLine(show, "floor_bytes"), "floor_bytes = 17179869184  (default 1073741824)");
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2").status, 0);
+    ASSERT_EQ(Ulmora(m_Good, "config reset label").status, 0);
+    show = Ulmora(m_Good, "config show");
+    EXPECT_EQ(SettingLine(show, "floor_bytes"), "floor_bytes = 17179869184  (default 1073741824)");
+    EXPECT_EQ(SettingLine(show, "target_bytes"), "target_bytes = 34359738368  (default 2147483648)");
+    const Result run = Ulmora(m_Good, "run --json");
+    ASSERT_EQ(run.status, 0) << Show(run);
+    EXPECT_EQ(JudgedWith(run, "Limits")["floor_bytes"], "17179869184");
+
+    // From the defaults, with the floor's line first and then last.
+    const std::string profile = m_Work + kSep + "pair.reg";
+    const std::string key = "[HKEY_CURRENT_USER\\" + m_Key + "\\Limits]\r\n";
+    const std::string floorLine = "\"floor_bytes\"=\"8589934592\"\r\n";
+    const std::string targetLine = "\"target_bytes\"=\"12884901888\"\r\n";
+    for (const std::string& body : {floorLine + targetLine, targetLine + floorLine}) {
+        ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
+        WriteFile(profile, "REGEDIT4\r\n\r\n" + key + body);
+        const Result imported = Ulmora(m_Good, "config import " + profile);
+        ASSERT_EQ(imported.status, 0) << Show(imported);
+        show = Ulmora(m_Good, "config show");
+        EXPECT_EQ(SettingLine(show, "floor_bytes"), "floor_bytes = 8589934592  (default 1073741824)");
+        EXPECT_EQ(SettingLine(show, "target_bytes"), "target_bytes = 12884901888  (default 2147483648)");
+    }
+}
+
+// The store holds what people chose, and nothing the command did not change:
+// no judge output, no snapshot of the other settings, and what another
+// program stored meanwhile stays.
+TEST_F(UlmoraConfig, WritesOnlyTheSettingItChanges)
+{
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2").status, 0);
+    std::string store = Store();
+    EXPECT_THAT(store, HasSubstr("weight"));
+    for (const char* other : {"answer", "summary", "findings", "settings_path", "rules", "tolerance_ratio",
+                              "minimum_memory_bytes", "label", "floor_bytes", "Second"})
+        EXPECT_THAT(store, Not(HasSubstr(other))) << other;
+
+    StoreDirectly(m_Home, m_Key + "\\Limits", "label", "set elsewhere");
+    ASSERT_EQ(Ulmora(m_Good, "config set limits.tolerance_ratio 0.3").status, 0);
+    EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "label"), "label = set elsewhere  (default standard)");
+    store = Store();
+    EXPECT_THAT(store, HasSubstr("set elsewhere"));
+    EXPECT_THAT(store, Not(HasSubstr("Second")));
+}
+
+// What `config show` prints is what the judge judges with, including a
+// stored value the judge refuses (shown as not used, with the rule).
+TEST_F(UlmoraConfig, ShowsWhatTheNextRunUses)
+{
+    StoreDirectly(m_Home, m_Key + "\\Limits", "target_bytes", "34359738368");
+    StoreDirectly(m_Home, m_Key + "\\Limits", "floor_bytes", "17179869184");
+    StoreDirectly(m_Home, m_Key + "\\Limits", "weight", "-3");
+    StoreDirectly(m_Home, m_Key + "\\Limits", "minimum_memory_bytes", "8 GiB");
+    const Result show = Ulmora(m_Good, "config show");
+    ASSERT_EQ(show.status, 0) << Show(show);
+    EXPECT_THAT(show.out, HasSubstr("  weight = 1  (default)\n      How much the score counts\n"
+                                    "      allowed: above 0\n"
+                                    "      the stored value -3 is not used: the judge refuses it; allowed: above 0\n"));
+    EXPECT_THAT(show.out, HasSubstr("      the stored value 8 GiB is not used: not a number\n"));
+    const Result run = Ulmora(m_Good, "run --json");
+    ASSERT_EQ(run.status, 0) << Show(run);
+    const std::map<std::string, std::string> used = JudgedWith(run, "Limits");
+    ASSERT_FALSE(used.empty()) << run.out;
+    for (const auto& entry : used) {
+        SCOPED_TRACE(entry.first);
+        const std::string line = SettingLine(show, entry.first);
+        const std::string shown = line.substr(0, line.find("  ("));
+        const std::string value = shown.substr(shown.find(" = ") + 3);
+        // The judge writes 0.100000001 where show writes 0.1: the same float.
+        char* end = nullptr;
+        const float number = std::strtof(value.c_str(), &end);
+        if (end != value.c_str() && *end == '\0')
+            EXPECT_EQ(number, std::strtof(entry.second.c_str(), nullptr)) << shown;
+        else
+            EXPECT_EQ(value, entry.second);
+    }
+}
+
+// Commands run at the same moment each read, change and write the store as
+// one step: changes of different settings all land, and a pair never ends
+// up as two values that were each checked against the other's old value.
+TEST_F(UlmoraConfig, CommandsAtTheSameMomentLoseNothing)
+{
+    for (int round = 1; round <= 40; ++round) {
+        SCOPED_TRACE(round);
+        Result first, second;
+        std::thread a([&] { first = Ulmora(m_Good, "config set weight " + std::to_string(round), "a"); });
+        std::thread b([&] {
+            second = Ulmora(m_Good, "config set limits.tolerance_ratio 0." + std::to_string(round % 4 + 2), "b");
+        });
+        a.join();
+        b.join();
+        ASSERT_EQ(first.status, 0) << Show(first);
+        ASSERT_EQ(second.status, 0) << Show(second);
+        const Result show = Ulmora(m_Good, "config show");
+        EXPECT_THAT(show.out, HasSubstr("  weight = " + std::to_string(round) + "  ("));
+        // The second judge keeps its 0.1: only the first one's line can match.
+        EXPECT_THAT(show.out, HasSubstr("  tolerance_ratio = 0." + std::to_string(round % 4 + 2) + "  ("));
+    }
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Ulmora(m_Good, "config reset").status, 0);
+        // Each is fine beside the defaults (1 GiB, 2 GiB), not beside the other.
+        Result floor, target;
+        std::thread a([&] { floor = Ulmora(m_Good, "config set floor_bytes 1.5GiB", "a"); });
+        std::thread b([&] { target = Ulmora(m_Good, "config set target_bytes 1.2GiB", "b"); });
+        a.join();
+        b.join();
+        EXPECT_EQ((floor.status == 0) + (target.status == 0), 1) << Show(floor) << Show(target);
+        EXPECT_EQ((floor.status == 64) + (target.status == 64), 1) << Show(floor) << Show(target);
+        const Result show = Ulmora(m_Good, "config show");
+        EXPECT_THAT(show.out, Not(HasSubstr("is not used"))) << show.out;
+    }
+}
+
+// Another process that holds the store (here: this test) makes a change
+// wait at most 10 s, then fail naming the lock; reading does not wait.
+TEST_F(UlmoraConfig, AStoreHeldByAnotherProcessIsGivenUpAfterTenSeconds)
+{
+    ASSERT_EQ(Ulmora(m_Good, "config set weight 2").status, 0);
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory((m_Home + "/ulmora").c_str());
+    const std::string lock = m_Home + "/ulmora/HKEY_CURRENT_USER.reg.lock: another process has held the "
+                                      "store's lock for 10 s";
+#else
+    const std::string lock = "the lock Local\\Ulmora.Registry.HKEY_CURRENT_USER";
+#endif
+    ASSERT_EQ(UlmoraRegistryLock(HKEY_CURRENT_USER, 1000), ERROR_SUCCESS);
+    const Result show = Ulmora(m_Good, "config show");
+    const Result set = Ulmora(m_Good, "config set weight 3");
+    EXPECT_EQ(UlmoraRegistryUnlock(HKEY_CURRENT_USER), ERROR_SUCCESS);
+#if !defined(_WIN32)
+    UlmoraSetRegistryDirectory(nullptr);
+#endif
+    EXPECT_EQ(show.status, 0) << Show(show);
+    EXPECT_EQ(SettingLine(show, "weight"), "weight = 2  (default 1)");
+    EXPECT_EQ(set.status, 74) << Show(set);
+    EXPECT_THAT(set.err, HasSubstr("ulmora: config set: cannot use the settings store: "));
+    EXPECT_THAT(set.err, HasSubstr(lock));
+    EXPECT_EQ(SettingLine(Ulmora(m_Good, "config show"), "weight"), "weight = 2  (default 1)");
 }
 
 #if defined(_WIN32)

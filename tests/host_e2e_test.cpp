@@ -240,6 +240,51 @@ TEST_F(UlmoraHost, CaptureThenReplayGivesTheLiveInventory)
     std::filesystem::remove_all(kRoot + "/capture", ignored);
 }
 
+// The text a command printed on stdout, and its exit status.
+struct Output {
+    int status;
+    std::string text;
+};
+
+Output Ulmora(const std::string& arguments)
+{
+    const std::string out = kRoot + kSep + "command-" + std::to_string(static_cast<long>(getpid())) + ".out";
+    const int status = ExitStatus(std::system((Host() + " " + arguments + " > " + out).c_str()));
+    const Output output{status, ReadFile(out)};
+    std::remove(out.c_str());
+    return output;
+}
+
+// The bundled requirements judge's thresholds, raised as a pair with one
+// command each and then left alone by a later command, are what `config
+// show` shows and what the run judges with; a store the judge cannot read
+// gives no verdict at all.
+TEST_F(UlmoraHost, RaisedThresholdsStayAndAStoreThatCannotBeReadGivesNoVerdict)
+{
+    ASSERT_EQ(Ulmora("config set memory_total_recommended_bytes 32GiB").status, 0);
+    ASSERT_EQ(Ulmora("config set memory_total_minimum_bytes 16GiB").status, 0);
+    ASSERT_EQ(Ulmora("config set cpu_logical_minimum_count 1").status, 0);
+    EXPECT_THAT(Ulmora("config show").text,
+                HasSubstr("  memory_total_minimum_bytes = 17179869184  (default 4294967296)\n"));
+    const Output run = Ulmora("run --json");
+    ASSERT_LE(run.status, 3) << run.text;
+    EXPECT_THAT(run.text, HasSubstr("\"minimum\": 17179869184"));
+
+    // An export lists the minimum before the recommendation; it imports.
+    const std::string profile = m_Home + "/profile.reg";
+    ASSERT_EQ(Ulmora("config export " + profile).status, 0);
+    ASSERT_EQ(Ulmora("config reset").status, 0);
+    ASSERT_EQ(Ulmora("config import " + profile).status, 0);
+    EXPECT_THAT(Ulmora("config show").text,
+                HasSubstr("  memory_total_minimum_bytes = 17179869184  (default 4294967296)\n"));
+
+    std::ofstream(m_Home + "/ulmora/HKEY_CURRENT_USER.reg", std::ios::app) << "garbage\n";
+    const Output unknown = Ulmora("run --format=plugin");
+    EXPECT_EQ(unknown.status, 3) << unknown.text;
+    EXPECT_THAT(unknown.text, HasSubstr("ULMORA UNKNOWN - "));
+    EXPECT_THAT(unknown.text, HasSubstr("the stored thresholds could not be read: " + m_Home +
+                                        "/ulmora/HKEY_CURRENT_USER.reg: line "));
+}
 #endif
 
 } // namespace

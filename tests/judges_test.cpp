@@ -173,6 +173,9 @@ public:
         return found;
     }
 
+    // The store file of this case (POSIX).
+    std::string StoreFile() const { return m_Store + "/HKEY_CURRENT_USER.reg"; }
+
 private:
     void UseStore() { UlmoraSetRegistryDirectory(m_Store.c_str()); }
 
@@ -446,16 +449,21 @@ TEST(RequirementsJudge, ThresholdsChangedInTheStoreChangeTheNextVerdict)
         EXPECT_EQ(Field(values, "Requirements", "memory.total", "recommended"), Whole(16 * kGiB));
     }
 
-    // A stored pair that makes no sense is refused whole, and said so.
+    // A stored pair that makes no sense: what the validators take beside
+    // the rest is used (the minimum, with the default recommendation), the
+    // other value is refused, and the note says so with the rule.
     judge.Store(kRequirementsKey, "memory_total_minimum_bytes", Whole(8 * kGiB));
     judge.Store(kRequirementsKey, "memory_total_recommended_bytes", Whole(4 * kGiB));
     {
         const Records records = judge.Run(machine, "load run dump");
-        EXPECT_EQ(AnswerOf(records), "1");
+        EXPECT_EQ(AnswerOf(records), "2");
         const std::map<std::string, std::string> values = Published(records);
-        EXPECT_EQ(Field(values, "Requirements", "memory.total", "minimum"), Whole(4 * kGiB));
+        EXPECT_EQ(Field(values, "Requirements", "memory.total", "minimum"), Whole(8 * kGiB));
+        EXPECT_EQ(Field(values, "Requirements", "memory.total", "recommended"), Whole(8 * kGiB));
         EXPECT_THAT(Field(values, "Requirements", "memory.total", "note"),
-                    HasSubstr("stored thresholds 8589934592 / 4294967296 refused (recommended below minimum)"));
+                    HasSubstr("stored memory_total_recommended_bytes \"4294967296\" refused (the judge "
+                              "refuses it; allowed: 0 (not required) or more; when not 0, at least "
+                              "memory_total_minimum_bytes)"));
     }
 
     // A host changes settings through the parameters and stores the list.
@@ -473,6 +481,69 @@ TEST(RequirementsJudge, ThresholdsChangedInTheStoreChangeTheNextVerdict)
     EXPECT_EQ(AnswerOf(after), "2");
     EXPECT_EQ(Field(Published(after), "Requirements", "cpu.logical", "status"), "below minimum");
     EXPECT_EQ(Field(Published(after), "Requirements", "memory.total", "tolerance_ratio"), "0");
+}
+
+#ifndef _WIN32
+// Thresholds the user stored but the judge cannot read are no reason to judge
+// with the defaults: the answer is UNKNOWN, the summary names the file and
+// the reason, and the figures are published for information only.
+TEST(RequirementsJudge, AStoreThatCannotBeReadGivesNoVerdict)
+{
+    JudgeRun judge("requirements");
+    // Stored, this minimum would fail the machine; the defaults would pass it.
+    judge.Store(kRequirementsKey, "memory_total_recommended_bytes", Whole(128 * kGiB));
+    judge.Store(kRequirementsKey, "memory_total_minimum_bytes", Whole(64 * kGiB));
+    std::ofstream(judge.StoreFile(), std::ios::binary | std::ios::app) << "not a line of the format\n";
+
+    const Records records = judge.Run(StrongMachine(), "load run dump");
+    EXPECT_EQ(AnswerOf(records), "3");
+    const std::map<std::string, std::string> values = Published(records);
+    EXPECT_THAT(values.at("Requirements/summary"),
+                testing::StartsWith("the stored thresholds could not be read: " + judge.StoreFile() +
+                                    ": line "));
+    for (const std::string& key : kRequirementKeys) {
+        EXPECT_EQ(Field(values, "Requirements", key, "status"), "info") << key;
+        EXPECT_THAT(Field(values, "Requirements", key, "note"),
+                    HasSubstr("not judged: the stored thresholds could not be read"))
+            << key;
+        EXPECT_EQ(Field(values, "Requirements", key, "minimum"), "0") << key;
+    }
+    EXPECT_EQ(Field(values, "Requirements", "memory.total", "measured"), Whole(16 * kGiB));
+    EXPECT_EQ(Field(values, "Requirements", "cpu.features", "measured"), "sse2,avx2,aes");
+}
+#endif
+
+// Hosts cannot look inside a validator: the judge says what each setting
+// takes, and what it says holds (one value inside the rule, one outside).
+TEST(RequirementsJudge, PublishesTheRuleOfEverySetting)
+{
+    JudgeRun judge("requirements");
+    const Records records = judge.Run(StrongMachine(),
+                                      "load run dump \"set:Requirements/cpu_logical_minimum_count=5\" "
+                                      "\"set:Requirements/cpu_logical_minimum_count=3\" "
+                                      "\"set:Requirements/memory_total_recommended_bytes=3000000000\" "
+                                      "\"set:Requirements/system_process_bits_recommended_bits=48\"");
+    const std::map<std::string, std::string> values = Published(records);
+    size_t settings = 0;
+    for (const auto& entry : values) {
+        const std::string prefix = "Requirements/rules/";
+        if (entry.first.compare(0, prefix.size(), prefix) == 0) {
+            ++settings;
+            EXPECT_FALSE(entry.second.empty()) << entry.first;
+        }
+    }
+    EXPECT_EQ(settings, 2 * 12 + 2u);
+    EXPECT_EQ(values.at("Requirements/rules/cpu_logical_minimum_count"),
+              "a whole number, 0 (not required) or more; at most cpu_logical_recommended_count unless that is 0");
+    EXPECT_EQ(values.at("Requirements/rules/memory_total_recommended_bytes"),
+              "0 (not required) or more; when not 0, at least memory_total_minimum_bytes");
+    EXPECT_EQ(values.at("Requirements/rules/tolerance_ratio"), "from 0 to 0.5");
+    // 5 is above the recommended 4, 3 is not; 3 GB is below the minimum of
+    // 4 GiB; 48 is no process width.
+    EXPECT_THAT(records.Of("set"), ElementsAre("Requirements/cpu_logical_minimum_count|2",
+                                               "Requirements/cpu_logical_minimum_count|3",
+                                               "Requirements/memory_total_recommended_bytes|8589934592",
+                                               "Requirements/system_process_bits_recommended_bits|0"));
 }
 
 TEST(RequirementsJudge, ValidatorsRefuseNonsense)

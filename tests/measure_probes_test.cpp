@@ -129,7 +129,7 @@ struct RunSetup {
     std::string standIns;
     std::string folder = CaseFolder();
     long fileSizeLimit = -1;
-    bool ignoreFileSizeSignal = true;
+    bool killWhileWriting = false;  // SIGKILL once the disk probe's file is open
     std::string preload;
     std::string tempFolder;
 };
@@ -173,7 +173,6 @@ Results RunHost(const RunSetup& setup)
                                          static_cast<rlim_t>(setup.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        signal(SIGXFSZ, setup.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         // The output file is opened before the limit can matter to it.
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
@@ -181,7 +180,26 @@ Results RunHost(const RunSetup& setup)
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    // The scratch file is unlinked as soon as it is made, so it shows only
+    // among the process's open files.
+    const std::string openFiles = "/proc/" + std::to_string(child) + "/fd";
+    bool killed = false;
+    while (setup.killWhileWriting && !killed && waitpid(child, &status, WNOHANG) == 0) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(openFiles, error)) {
+            std::error_code unreadable;
+            if (fs::read_symlink(entry.path(), unreadable).string().find("ulmora-disk-speed-") !=
+                std::string::npos) {
+                kill(child, SIGKILL);
+                killed = true;
+                break;
+            }
+        }
+        if (!killed)
+            usleep(200);
+    }
+    if (!setup.killWhileWriting || killed)
+        waitpid(child, &status, 0);
     Results results;
     results.status = status;
     Parse(out, results);
@@ -518,11 +536,11 @@ TEST(MeasureProbes, AFailedWriteLeavesNoFileAndFailsOnlyTheDiskFigures)
 TEST(MeasureProbes, AProcessKilledWhileWritingLeavesNoFile)
 {
     RunSetup setup;
-    setup.fileSizeLimit = static_cast<long>(kMiB);
-    setup.ignoreFileSizeSignal = false;
+    setup.killWhileWriting = true;
     const Results results = RunHost(setup);
-    ASSERT_TRUE(WIFSIGNALED(results.status)) << results.status;
-    EXPECT_EQ(WTERMSIG(results.status), SIGXFSZ);
+    ASSERT_TRUE(WIFSIGNALED(results.status)) << "the run ended before its disk probe was seen writing: "
+                                             << results.status;
+    EXPECT_EQ(WTERMSIG(results.status), SIGKILL);
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 

@@ -1,7 +1,7 @@
 #include "ConfigCommand.h"
 
+#include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -28,9 +28,12 @@ bool SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-// Loads the judges and their stored settings; a status other than 0 when
-// that is not possible (the reason is printed).
-int Open(const GlobalOptions& globals, JudgeSettings& settings)
+// Loads the judges and reads their stored settings as the next run will;
+// with `lock`, the store is held from before that reading until the command
+// has written back, so that no other process's change comes between. A
+// status other than 0 when that is not possible (the reason is printed).
+int Open(const GlobalOptions& globals, const std::string& command, JudgeSettings& settings,
+         StoreLock* lock)
 {
     const int folders = CheckModuleFolders(globals);
     if (folders != kExitOk)
@@ -44,13 +47,50 @@ int Open(const GlobalOptions& globals, JudgeSettings& settings)
         Complain("no judge module (*.intr) found under " + ExecutableDirectory());
         return kExitNoModules;
     }
+    if (lock != nullptr && !lock->Take(&error)) {
+        Complain(command + ": cannot use the settings store: " + error);
+        return kExitCannotWrite;
+    }
+    if (!settings.Restore(&error)) {
+        Complain(command + ": cannot read the settings store: " + error);
+        return kExitCannotWrite;
+    }
+    return kExitOk;
+}
+
+// Writes the changed settings of each judge, then lets go of the store. A
+// status other than 0 when anything did not arrive (the reason is printed).
+int Commit(const std::string& command, const std::vector<Change>& changes, StoreLock& lock)
+{
+    std::vector<Judge*> judges;
+    for (const Change& change : changes) {
+        if (std::find(judges.begin(), judges.end(), change.judge) == judges.end())
+            judges.push_back(change.judge);
+    }
+    std::string error;
+    for (Judge* judge : judges) {
+        std::vector<const Setting*> changed;
+        for (const Change& change : changes) {
+            if (change.judge == judge &&
+                std::find(changed.begin(), changed.end(), change.setting) == changed.end())
+                changed.push_back(change.setting);
+        }
+        if (!JudgeSettings::Store(*judge, changed, &error)) {
+            Complain(command + ": the settings of " + judge->name + " were not stored: " + error);
+            return kExitCannotWrite;
+        }
+    }
+    if (!lock.Release(&error)) {
+        Complain(command + ": the settings were not stored: " + error);
+        return kExitCannotWrite;
+    }
     return kExitOk;
 }
 
 int Show(const GlobalOptions& globals)
 {
     JudgeSettings settings;
-    const int status = Open(globals, settings);
+    const int status = Open(globals, "config show", settings, nullptr);
     if (status != kExitOk)
         return status;
     std::string text;
@@ -64,9 +104,11 @@ int Show(const GlobalOptions& globals)
             text += value == setting.defaultText ? "  (default)\n" : "  (default " + setting.defaultText + ")\n";
             if (!setting.description.empty())
                 text += "      " + setting.description + "\n";
-            const std::string range = JudgeSettings::AllowedRange(setting);
-            if (!range.empty())
-                text += "      allowed: " + range + "\n";
+            if (!setting.rule.empty())
+                text += "      allowed: " + setting.rule + "\n";
+            if (!setting.refusedReason.empty())
+                text += "      the stored value " + setting.refusedStored + " is not used: " +
+                        setting.refusedReason + "\n";
         }
     }
     return WriteOut(text);
@@ -75,27 +117,50 @@ int Show(const GlobalOptions& globals)
 int Set(const GlobalOptions& globals, const std::string& name, const std::string& value)
 {
     JudgeSettings settings;
-    const int status = Open(globals, settings);
+    StoreLock lock;
+    int status = Open(globals, "config set", settings, &lock);
     if (status != kExitOk)
         return status;
     std::string error;
-    Judge* judge = nullptr;
-    Setting* setting = settings.Find(name, &judge, &error);
-    if (setting == nullptr || !JudgeSettings::Apply(*setting, value, &error)) {
+    Change change;
+    change.setting = settings.Find(name, &change.judge, &error);
+    change.text = value;
+    if (change.setting == nullptr || !JudgeSettings::Parse(*change.setting, value, &change.value, &error)) {
         Complain("config set: " + error);
         return kExitUsage;
     }
-    JudgeSettings::Store(*judge);
-    return WriteOut(judge->name + "." + setting->name + " = " + JudgeSettings::ValueText(*setting) + "\n");
+    std::vector<Change> changes{change};
+    if (!JudgeSettings::Apply(changes)) {
+        Complain("config set: " + changes[0].error);
+        return kExitUsage;
+    }
+    status = Commit("config set", changes, lock);
+    if (status != kExitOk)
+        return status;
+    return WriteOut(change.judge->name + "." + change.setting->name + " = " +
+                    JudgeSettings::ValueText(*change.setting) + "\n");
+}
+
+// The change that puts a setting back to its judge's default.
+Change ToDefault(Judge& judge, Setting& setting, int line = 0)
+{
+    Change change;
+    change.judge = &judge;
+    change.setting = &setting;
+    change.value = setting.defaultValue;
+    change.text = "its default " + setting.defaultText;
+    change.line = line;
+    return change;
 }
 
 int Reset(const GlobalOptions& globals, const std::string& name)
 {
     JudgeSettings settings;
-    const int status = Open(globals, settings);
+    StoreLock lock;
+    int status = Open(globals, "config reset", settings, &lock);
     if (status != kExitOk)
         return status;
-    std::string text;
+    std::vector<Change> changes;
     if (!name.empty()) {
         std::string error;
         Judge* judge = nullptr;
@@ -104,26 +169,33 @@ int Reset(const GlobalOptions& globals, const std::string& name)
             Complain("config reset: " + error);
             return kExitUsage;
         }
-        JudgeSettings::ResetToDefault(*setting);
-        JudgeSettings::Store(*judge);
-        text = judge->name + "." + setting->name + " = " + JudgeSettings::ValueText(*setting) + "\n";
+        changes.push_back(ToDefault(*judge, *setting));
     } else {
         for (Judge& judge : settings.Judges()) {
-            if (judge.settings.empty())
-                continue;
             for (Setting& setting : judge.settings)
-                JudgeSettings::ResetToDefault(setting);
-            JudgeSettings::Store(judge);
+                changes.push_back(ToDefault(judge, setting));
         }
-        text = "every setting is back to its default\n";
     }
-    return WriteOut(text);
+    if (!JudgeSettings::Apply(changes)) {
+        for (const Change& change : changes) {
+            if (!change.error.empty())
+                Complain("config reset: " + change.error);
+        }
+        return kExitUsage;
+    }
+    status = Commit("config reset", changes, lock);
+    if (status != kExitOk)
+        return status;
+    if (name.empty())
+        return WriteOut("every setting is back to its default\n");
+    return WriteOut(changes[0].judge->name + "." + changes[0].setting->name + " = " +
+                    JudgeSettings::ValueText(*changes[0].setting) + "\n");
 }
 
 int Export(const GlobalOptions& globals, const std::string& file)
 {
     JudgeSettings settings;
-    const int status = Open(globals, settings);
+    const int status = Open(globals, "config export", settings, nullptr);
     if (status != kExitOk)
         return status;
     std::vector<ProfileKey> keys;
@@ -189,12 +261,24 @@ int Import(const GlobalOptions& globals, const std::string& file)
     const std::vector<ProfileKey> keys = ReadProfile(bytes.str(), &errors);
 
     JudgeSettings settings;
-    const int status = Open(globals, settings);
+    StoreLock lock;
+    int status = Open(globals, "config import", settings, &lock);
     if (status != kExitOk)
         return status;
 
-    std::set<Judge*> touched;
+    // Every value first, the last line for a setting winning; then all of
+    // them as a whole, so that the order of the lines does not matter.
+    std::vector<Change> changes;
     int applied = 0;
+    const auto add = [&changes](Change change) {
+        for (Change& earlier : changes) {
+            if (earlier.setting == change.setting) {
+                earlier = change;
+                return;
+            }
+        }
+        changes.push_back(change);
+    };
     for (const ProfileKey& key : keys) {
         const std::string shown = key.root + (key.path.empty() ? "" : "\\" + key.path);
         if (!SameText(key.root, kRoot) && !SameText(key.root, "HKCU")) {
@@ -218,8 +302,7 @@ int Import(const GlobalOptions& globals, const std::string& file)
         }
         if (key.remove) {
             for (Setting& setting : judge->settings)
-                JudgeSettings::ResetToDefault(setting);
-            touched.insert(judge);
+                add(ToDefault(*judge, setting, key.line));
         }
         for (const ProfileValue& value : key.values) {
             Setting* setting = nullptr;
@@ -235,14 +318,22 @@ int Import(const GlobalOptions& globals, const std::string& file)
                     errors.push_back({value.line, "judge " + judge->name + " has no setting '" + value.name + "'"});
                 continue;  // the judge's own output (answer, summary, ...): not imported
             }
+            Change change;
+            change.judge = judge;
+            change.setting = setting;
+            change.line = value.line;
             std::string error;
             bool ok = true;
             switch (value.kind) {
-            case ProfileValue::Text: ok = JudgeSettings::Apply(*setting, value.text, &error); break;
-            case ProfileValue::Dword:
-                ok = JudgeSettings::Apply(*setting, std::to_string(value.dword), &error);
+            case ProfileValue::Text:
+                change.text = value.text;
+                ok = JudgeSettings::Parse(*setting, value.text, &change.value, &error);
                 break;
-            case ProfileValue::Delete: JudgeSettings::ResetToDefault(*setting); break;
+            case ProfileValue::Dword:
+                change.text = std::to_string(value.dword);
+                ok = JudgeSettings::Parse(*setting, change.text, &change.value, &error);
+                break;
+            case ProfileValue::Delete: change = ToDefault(*judge, *setting, value.line); break;
             case ProfileValue::Hex:
                 ok = false;
                 error = setting->name + ": a " + value.text + " value cannot be a setting; write it as \"text\"";
@@ -252,19 +343,28 @@ int Import(const GlobalOptions& globals, const std::string& file)
                 errors.push_back({value.line, error});
                 continue;
             }
-            touched.insert(judge);
+            add(change);
             ++applied;
         }
     }
+    if (errors.empty() && !JudgeSettings::Apply(changes)) {
+        for (const Change& change : changes) {
+            if (!change.error.empty())
+                errors.push_back({change.line, change.error});
+        }
+    }
     if (!errors.empty()) {
+        std::stable_sort(errors.begin(), errors.end(),
+                         [](const ProfileError& a, const ProfileError& b) { return a.line < b.line; });
         for (const ProfileError& error : errors)
             std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), error.line, error.message.c_str());
         Complain("config import: nothing was imported from " + file);
         return kExitUsage;
     }
     // Every line passed: only now does anything reach the store.
-    for (Judge* judge : touched)
-        JudgeSettings::Store(*judge);
+    status = Commit("config import", changes, lock);
+    if (status != kExitOk)
+        return status;
     return WriteOut("imported " + std::to_string(applied) + " setting" + (applied == 1 ? "" : "s") +
                     " from " + file + "\n");
 }
@@ -282,9 +382,11 @@ void AddConfigCommand(CLI::App& app, const GlobalOptions& globals, CommandAction
         "(\"Windows Registry Editor Version 5.00\", UTF-16LE).\n"
         "Exit status: 0; 64 for a refused value, an unknown setting or a bad profile line\n"
         "(nothing is changed then); 66 when no judge is installed; 70 when a judge cannot\n"
-        "be loaded; 74 when the export file cannot be written.");
+        "be loaded; 74 when the settings store cannot be read or written (the file and the\n"
+        "reason are printed, nothing is changed), when another ulmora has held it for 10 s,\n"
+        "or when the export file cannot be written.");
 
-    CLI::App* show = config->add_subcommand("show", "Every setting with its value, default, description and allowed range");
+    CLI::App* show = config->add_subcommand("show", "Every setting with the value the next run uses, its default, description and rule");
     show->callback([&globals, action]() { *action = [&globals]() { return Show(globals); }; });
 
     auto name = std::make_shared<std::string>();

@@ -67,6 +67,9 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
+    // The report stands; the judges' record of it was lost (said on stderr).
+    if (!report.saveProblem.empty())
+        return kExitCannotWrite;
     return status;
 }
 

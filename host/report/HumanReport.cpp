@@ -137,6 +137,9 @@ std::string HumanReport(const Report& report, bool colour)
     out += "  CPU     " + Printable(cpu.empty() ? "unknown" : cpu) + "\n";
     out += "  Memory  " + (memory.empty() ? std::string("unknown") : HumanValue("bytes", memory)) +
            "\n";
+    if (!report.settingsProblem.empty())
+        out += "  " + style.Red("Settings NOT READ, the judges ran without them: ") +
+               Printable(report.settingsProblem) + "\n";
 
     for (const ProbeRecord& probe : report.probes) {
         out += "\n" + style.Bold(probe.name.empty() ? "(unnamed probe)" : Printable(probe.name));

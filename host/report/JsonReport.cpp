@@ -177,6 +177,8 @@ std::string JsonReport(const Report& report)
         judges.push_back(item);
     }
     document["judges"] = judges;
+    document["settings_problem"] =
+        report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
     document["answer"] = report.answer;
     document["status"] = StatusWord(report.answer);
     return document.dump(2) + "\n";

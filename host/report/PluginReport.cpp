@@ -84,6 +84,14 @@ std::string MonitoringPluginReport(const Report& report, int* status)
                   (report.judges.empty() ? std::string("no judge gave a verdict")
                                          : std::to_string(checked) + " requirements checked, " +
                                                std::to_string(failed) + " not met");
+    // The line is what a monitoring engine keeps: it must say that the
+    // stored settings were not used, unless a judge's summary says so already.
+    if (!report.settingsProblem.empty() &&
+        summary.find(OneLine(report.settingsProblem)) == std::string::npos)
+        summary = "settings not read: " + OneLine(report.settingsProblem) + "; " + summary;
+    // An engine that keeps only stdout learns why the exit status is 74.
+    if (!report.saveProblem.empty())
+        summary += "; the last verdicts were not saved: " + OneLine(report.saveProblem);
     std::string line = "ULMORA " + StatusWord(static_cast<uint32_t>(*status)) + " - " + summary;
 
     // Each finding with a measured value: the thresholds as "alert below"

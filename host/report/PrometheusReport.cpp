@@ -101,6 +101,7 @@ std::string PrometheusReport(const Report& report)
     // by an index label. Two keys that make the same name keep the first.
     std::set<std::string> names = {"ulmora_info", "ulmora_probe_duration_seconds",
                                    "ulmora_requirement_status", "ulmora_answer",
+                                   "ulmora_settings_read",
                                    "ulmora_last_run_timestamp_seconds"};
     for (const ProbeRecord& probe : report.probes) {
         for (const KeyValues& entry : probe.values) {
@@ -171,6 +172,9 @@ std::string PrometheusReport(const Report& report)
     Family(&out, "ulmora_answer",
            "The judges' answer: 0 met, 1 warning, 2 critical, 3 unknown.");
     out += "ulmora_answer " + std::to_string(report.answer) + "\n";
+    Family(&out, "ulmora_settings_read",
+           "1 when the judges' stored settings were read, 0 when they ran without them.");
+    out += std::string("ulmora_settings_read ") + (report.settingsProblem.empty() ? "1" : "0") + "\n";
     Family(&out, "ulmora_last_run_timestamp_seconds", "When the run started, in Unix time.");
     out += "ulmora_last_run_timestamp_seconds " +
            std::to_string(static_cast<long long>(report.started)) + "\n";

@@ -53,6 +53,12 @@ struct Report {
     std::vector<JudgeRecord> judges;
     uint32_t answer = 0;
     const HostDatabase* database = nullptr;
+    // Why the judges' stored settings could not be read ("FILE: reason"):
+    // the judges ran without them. Empty when they were read.
+    std::string settingsProblem;
+    // Why the judges' last verdicts could not be saved; empty when they were
+    // (or when saving was pointless because of settingsProblem).
+    std::string saveProblem;
 
     // The first value of `key`, or empty.
     std::string Value(const std::string& key) const;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "JudgeSettings.h"
 #include "ModuleFolders.h"
 #include "run/LogFile.h"
 #include "ulmora/Ulmora.h"
@@ -275,6 +276,15 @@ int RunSession::Run(Report* report)
     if (folders != kExitOk)
         return folders;
     const std::string root = ExecutableFolder();
+    // Judging with thresholds the user did not choose must not pass for a
+    // verdict: say so now, and in every report.
+    report->settingsProblem = SettingsStoreProblem();
+    if (!report->settingsProblem.empty()) {
+        std::fprintf(stderr, "ulmora: the settings store cannot be read, so the judges run without "
+                             "the stored settings: %s\n",
+                     report->settingsProblem.c_str());
+        log.Note("the settings store cannot be read: " + report->settingsProblem);
+    }
 
     DebugLines debug;
     debug.echo = m_Globals.verbose;
@@ -320,8 +330,26 @@ int RunSession::Run(Report* report)
             observer.Finish();
             report->judges = ReadJudges(*application);
             phase = Saving;
-            // The judges keep their last verdict in the settings store.
-            application->Save();
+            // The judges keep their last verdict in the settings store, under
+            // its lock, so that a failed or blocked write is heard of.
+            if (report->settingsProblem.empty()) {
+                StoreLock lock;
+                std::string error;
+                if (lock.Take(&error)) {
+                    application->Save();
+                    if (!lock.Release(&error))
+                        report->saveProblem = error;
+                } else {
+                    report->saveProblem = error;
+                }
+                if (!report->saveProblem.empty()) {
+                    std::fprintf(stderr, "ulmora: the judges' last verdicts were not saved: %s\n",
+                                 report->saveProblem.c_str());
+                    log.Note("the judges' last verdicts were not saved: " + report->saveProblem);
+                }
+            } else {
+                std::fputs("ulmora: the judges' last verdicts are not saved either\n", stderr);
+            }
         }
     } catch (const Ulmora::Exception& error) {
         observer.Finish();

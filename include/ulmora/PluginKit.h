@@ -147,15 +147,24 @@ using JudgeModule = Module<IInterpreterDLL>;
 // A judge's parameter list (IInterpreter::GetParameterList) is named after
 // the judge's settings key (for example "Requirements") and its display name
 // is the judge's title. It holds:
-//   - its settings: the visible parameters that are not read-only. A host
-//     changes them through the parameters themselves (so validators apply)
-//     and stores the whole list with RegConfigWriter under
-//     HKEY_CURRENT_USER at the path in "settings_path"; the judge reads it
-//     back with RegConfigReader before it judges.
+//   - its settings: the visible parameters that are not read-only, of the
+//     types integer, float, bool, text or file (IsSetting). They are stored
+//     under HKEY_CURRENT_USER at "<settings_path>\<list name>", one REG_SZ
+//     value per setting named after it, holding its text ("8589934592",
+//     "0.05", "1", "sse2,avx2"). A host changes a setting through its
+//     parameter (so the validators decide) and stores the values it changed,
+//     and no others; the judge and every host read the stored values back
+//     with RestoreSettings (ulmora/PluginKitStore.h), which applies them as
+//     a whole, so that both see the same values.
 //   - "settings_path" (id 900, text, read-only, hidden): that path, for
 //     example "Software\Ulmora\Judges".
 //   - "answer" (id 901, integer, read-only): the judge's last answer.
 //   - "summary" (id 902, text, read-only): one line for people.
+//   - "rules" (id 904, nested list, read-only, hidden): what each setting's
+//     validator accepts, in words, for hosts to show and to quote when they
+//     refuse a value: a read-only text per setting, named after it ("from
+//     0 to 0.5"). A host cannot look inside a validator, so a setting with
+//     a validator should have its rule (AddSetting's `rule`, SetRule).
 //   - "findings" (id 903, nested list, read-only): one nested list per
 //     finding, in the order the judge wants them shown. A finding's list is
 //     named by a stable lower-case key ("memory.total") and its display name
@@ -188,7 +197,40 @@ enum : uint32_t {
     kAnswerID = 901,
     kSummaryID = 902,
     kFindingsID = 903,
+    kRulesID = 904,
 };
+
+// Whether `parameter` is a setting by the convention above.
+inline bool IsSetting(Parameter* parameter)
+{
+    if (parameter == nullptr || !parameter->IsVisible() || parameter->IsReadOnly())
+        return false;
+    const ParameterType type = parameter->Type();
+    return type == TypeInt || type == TypeFloat || type == TypeBool || type == TypeString ||
+           type == TypeFile;
+}
+
+// The rule a judge publishes for its setting `name` (see "rules" above), or
+// empty text when it publishes none.
+inline std::string SettingRule(const ParameterList& list, const std::string& name)
+{
+    Parameter* rules = list.FindParameter(kRulesID);
+    if (rules == nullptr || rules->Type() != TypeParameterList)
+        return std::string();
+    ParameterList* texts = nullptr;
+    rules->GetValue(&texts, 0);
+    if (texts == nullptr)
+        return std::string();
+    for (uint32_t i = 0; i < texts->GetNumParameters(); ++i) {
+        Parameter* rule = texts->GetParameter(static_cast<int32_t>(i));
+        if (rule != nullptr && rule->GetName() != nullptr && name == rule->GetName()) {
+            std::string text;
+            rule->GetDisplayValue(text);
+            return text;
+        }
+    }
+    return std::string();
+}
 
 // One finding. Assigning a member changes what the published list shows.
 struct Finding {
@@ -233,6 +275,9 @@ public:
         m_Findings.SetName("findings");
         m_Findings.SetDisplayName("Findings");
         m_List.AddParameterList(kFindingsID, &m_Findings, nullptr, true, true);
+        m_Rules.SetName("rules");
+        m_Rules.SetDisplayName("Rules");
+        m_List.AddParameterList(kRulesID, &m_Rules, nullptr, true, false);
     }
     PublishedList(const PublishedList&) = delete;
     PublishedList& operator=(const PublishedList&) = delete;
@@ -241,25 +286,50 @@ public:
     const std::string& SettingsPath() const { return m_SettingsPath; }
 
     // A float setting in base units; returns the variable the parameter is
-    // bound to. Settings take identifiers below 900.
+    // bound to. Settings take identifiers below 900. `rule` says in words
+    // what the validator accepts ("from 0 to 0.5"); see SetRule.
     float& AddSetting(uint32_t id, const char* name, const char* title, const char* description,
-                      float initial, ParameterValidator* validator = nullptr)
+                      float initial, ParameterValidator* validator = nullptr,
+                      const char* rule = nullptr)
     {
         m_Floats.push_back(initial);
         m_List.AddParameterFloat(id, name, title, description, &m_Floats.back(), validator,
                                  false, true);
+        if (rule != nullptr)
+            SetRule(name, rule);
         return m_Floats.back();
     }
 
     // A text setting; returns its variable.
     std::string& AddTextSetting(uint32_t id, const char* name, const char* title,
                                 const char* description, const std::string& initial,
-                                ParameterValidator* validator = nullptr)
+                                ParameterValidator* validator = nullptr,
+                                const char* rule = nullptr)
     {
         m_Texts.push_back(initial);
         m_List.AddParameterString(id, name, title, description, &m_Texts.back(), validator,
                                   false, true);
+        if (rule != nullptr)
+            SetRule(name, rule);
         return m_Texts.back();
+    }
+
+    // Publishes (or replaces) what the validator of setting `name` accepts,
+    // in words that hosts quote when it refuses a value. Name the other
+    // settings a rule depends on by their names: "at most
+    // memory_recommended_bytes unless that is 0".
+    void SetRule(const char* name, const std::string& rule)
+    {
+        for (uint32_t i = 0; i < m_Rules.GetNumParameters(); ++i) {
+            Parameter* existing = m_Rules.GetParameter(static_cast<int32_t>(i));
+            if (existing != nullptr && std::string(existing->GetName()) == name) {
+                *static_cast<std::string*>(existing->GetVariablePointer()) = rule;
+                return;
+            }
+        }
+        m_RuleTexts.push_back(rule);
+        m_Rules.AddParameterString(m_Rules.GetNumParameters() + 1, name, name, "what it accepts",
+                                   &m_RuleTexts.back(), nullptr, true, false);
     }
 
     // Adds a finding under `key`, shown as `label`; returns it for updates.
@@ -316,11 +386,13 @@ private:
     std::deque<ParameterList> m_FindingLists;
     std::deque<float> m_Floats;
     std::deque<std::string> m_Texts;
+    std::deque<std::string> m_RuleTexts;
     std::string m_SettingsPath;
     std::string m_Summary;
     std::string m_Time;
     int32_t m_Answer = 0;
     ParameterList m_Findings;
+    ParameterList m_Rules;
     ParameterList m_List;
 };
 

@@ -1,13 +1,22 @@
-// Storing a judge's last verdict in the settings store: the one part of the
-// plug-in kit that makes registry calls. It is kept apart from
-// ulmora/PluginKit.h so that the umbrella header does not bring in
-// <windows.h>; a judge that saves its verdict includes this header.
+// The parts of the plug-in kit that make registry calls: reading a judge's
+// stored settings back (for the judge and for every host alike) and storing
+// its last verdict. They are kept apart from ulmora/PluginKit.h so that the
+// umbrella header does not bring in <windows.h>; a judge that reads its
+// settings or saves its verdict includes this header.
 //
 // Threads: one thread at a time, like the rest of the kit.
 #ifndef ULMORA_PLUGINKITSTORE_H
 #define ULMORA_PLUGINKITSTORE_H
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ulmora/PluginKit.h"
 #include "ulmora/RegConfig.h"
@@ -15,6 +24,275 @@
 
 namespace Ulmora {
 namespace Kit {
+
+// Why a registry call on `key` (its full path, for the message) failed:
+// "FILE: reason" from the file store, or the key and the system's words on
+// Windows.
+inline std::string RegistryProblem(LONG status, const std::string& key)
+{
+#if defined(_WIN32)
+    char* text = nullptr;
+    ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<LPSTR>(&text), 0,
+                     nullptr);
+    std::string reason = text != nullptr ? text : "";
+    if (text != nullptr)
+        ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    if (reason.empty())
+        reason = "error " + std::to_string(status);
+    return key + ": " + reason;
+#else
+    const char* text = UlmoraRegistryLastError();
+    if (text != nullptr && text[0] != '\0')
+        return text;
+    return key + ": error " + std::to_string(status);
+#endif
+}
+
+// A stored value that was not taken.
+struct RefusedSetting {
+    std::string name;    // the setting
+    std::string stored;  // the stored text, as stored
+    std::string reason;  // "not a number", "the judge refuses it; allowed: <rule>"
+};
+
+// What RestoreSettings found.
+struct RestoredSettings {
+    // Why the store could not be read ("FILE: reason"); empty when it was
+    // read, also when it holds nothing for the list.
+    std::string problem;
+    std::vector<RefusedSetting> refused;
+
+    bool Readable() const { return problem.empty(); }
+};
+
+namespace Detail {
+
+// One stored value on its way into its parameter.
+struct StoredValue {
+    Parameter* parameter = nullptr;
+    uint32_t index = 0;  // in the list
+    std::string text;
+    int32_t i = 0;
+    float f = 0;
+    bool b = false;
+    std::string s;
+};
+
+inline std::string Trimmed(const std::string& text)
+{
+    size_t start = 0, end = text.size();
+    while (start < end && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.substr(start, end - start);
+}
+
+// Parses the stored data for the parameter's type; false with the reason.
+// Numbers must be whole texts ("16GiB" is no number here), or a REG_DWORD as
+// the registry editor writes one.
+inline bool ParseStored(StoredValue& value, DWORD type, const std::vector<char>& data,
+                        std::string* reason)
+{
+    const ParameterType kind = value.parameter->Type();
+    const bool numeric = kind == TypeInt || kind == TypeFloat || kind == TypeBool;
+    if (numeric && type == REG_DWORD && data.size() == 4) {
+        uint32_t bits = 0;
+        for (int i = 3; i >= 0; --i)
+            bits = (bits << 8) | static_cast<unsigned char>(data[static_cast<size_t>(i)]);
+        value.text = std::to_string(bits);
+    } else {
+        size_t length = data.size();
+        while (length > 0 && data[length - 1] == '\0')
+            --length;
+        value.text.assign(data.data(), length);
+        if (value.text.find('\0') != std::string::npos) {
+            value.text = value.text.substr(0, value.text.find('\0')) + "\\0...";
+            *reason = "it holds a NUL character";
+            return false;
+        }
+    }
+    const std::string text = Trimmed(value.text);
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    switch (kind) {
+    case TypeInt: {
+        const long long parsed = std::strtoll(begin, &end, 10);
+        if (text.empty() || *end != '\0' || errno == ERANGE || parsed < INT32_MIN ||
+            parsed > INT32_MAX) {
+            *reason = "not a whole number from -2147483648 to 2147483647";
+            return false;
+        }
+        value.i = static_cast<int32_t>(parsed);
+        return true;
+    }
+    case TypeFloat: {
+        const float parsed = std::strtof(begin, &end);
+        if (text.empty() || *end != '\0' || (errno == ERANGE && std::isinf(parsed))) {
+            *reason = "not a number";
+            return false;
+        }
+        value.f = parsed;
+        return true;
+    }
+    case TypeBool:
+        if (text == "1" || text == "true") {
+            value.b = true;
+            return true;
+        }
+        if (text == "0" || text == "false") {
+            value.b = false;
+            return true;
+        }
+        *reason = "not 1 or 0";
+        return false;
+    default:
+        value.s = value.text;
+        return true;
+    }
+}
+
+// Hands the value to its parameter; true when the parameter holds it
+// afterwards (its validators took it, or it was already there).
+inline bool TrySet(StoredValue& value)
+{
+    Parameter* parameter = value.parameter;
+    switch (parameter->Type()) {
+    case TypeInt: {
+        parameter->SetValue(&value.i, 0);
+        int32_t now = 0;
+        parameter->GetValue(&now, 0);
+        return now == value.i;
+    }
+    case TypeFloat: {
+        parameter->SetValue(&value.f, 0);
+        float now = 0;
+        parameter->GetValue(&now, 0);
+        return std::memcmp(&now, &value.f, sizeof now) == 0 || now == value.f;
+    }
+    case TypeBool: {
+        parameter->SetValue(&value.b, 0);
+        bool now = false;
+        parameter->GetValue(&now, 0);
+        return now == value.b;
+    }
+    default: {
+        parameter->SetValue(value.s.c_str(), 0);
+        std::string now;
+        parameter->GetValue(&now, 0);
+        return now == value.s;
+    }
+    }
+}
+
+} // namespace Detail
+
+// Reads the stored values of `list`'s settings (IsSetting) from
+// "HKEY_CURRENT_USER\<settingsPath>\<list name>" and sets them through the
+// parameters, so that their validators decide, as one whole: every value is
+// read first, then they are handed in again and again until a round takes
+// none, so that the order of the values does not matter (a minimum of 16 GiB
+// beside a recommendation of 32 GiB is taken whatever the current
+// recommendation). A setting with no stored value keeps its value; a stored
+// value that does not parse, or that the validators refuse together with
+// the others, is left out and listed in `refused`. When the store cannot be
+// read, nothing is set and `problem` says why: judging with values the user
+// did not choose is no verdict. A judge calls this before it judges, and a
+// host before it shows or changes settings, so that both see the same.
+inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& settingsPath)
+{
+    RestoredSettings result;
+    std::string path = settingsPath;
+    if (!path.empty() && path.back() != '\\')
+        path += '\\';
+    path += list.GetName();
+    const std::string shown = "HKEY_CURRENT_USER\\" + path;
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    // No key, or (file store) no home to keep one in: nothing is stored.
+    if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND)
+        return result;
+    if (opened != ERROR_SUCCESS) {
+        result.problem = RegistryProblem(opened, shown);
+        return result;
+    }
+    std::vector<Detail::StoredValue> waiting;
+    std::vector<std::pair<uint32_t, RefusedSetting>> refused;
+    for (uint32_t index = 0; index < list.GetNumParameters() && result.problem.empty(); ++index) {
+        Parameter* parameter = list.GetParameter(static_cast<int32_t>(index));
+        if (!IsSetting(parameter))
+            continue;
+        const char* name = parameter->GetName();
+        DWORD type = 0, size = 0;
+        LONG status = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+        std::vector<char> data;
+        while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+            data.assign(size, '\0');
+            DWORD room = size;
+            status = RegQueryValueExA(key, name, nullptr, &type,
+                                      reinterpret_cast<LPBYTE>(data.data()), &room);
+            if (status == ERROR_SUCCESS) {
+                data.resize(room);
+                break;
+            }
+            size = room;
+        }
+        if (status == ERROR_FILE_NOT_FOUND)
+            continue;
+        if (status != ERROR_SUCCESS) {
+            result.problem = RegistryProblem(status, shown);
+            break;
+        }
+        Detail::StoredValue value;
+        value.parameter = parameter;
+        value.index = index;
+        std::string reason;
+        if (Detail::ParseStored(value, type, data, &reason))
+            waiting.push_back(value);
+        else
+            refused.push_back({index, {name, value.text, reason}});
+    }
+    RegCloseKey(key);
+    if (!result.problem.empty())
+        return result;
+    for (bool progress = true; progress && !waiting.empty();) {
+        progress = false;
+        std::vector<Detail::StoredValue> again;
+        for (Detail::StoredValue& value : waiting) {
+            if (Detail::TrySet(value))
+                progress = true;
+            else
+                again.push_back(value);
+        }
+        waiting.swap(again);
+    }
+    for (const Detail::StoredValue& value : waiting) {
+        const std::string name = value.parameter->GetName();
+        const std::string rule = SettingRule(list, name);
+        refused.push_back(
+            {value.index,
+             {name, value.text,
+              rule.empty() ? "the judge refuses it" : "the judge refuses it; allowed: " + rule}});
+    }
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const std::pair<uint32_t, RefusedSetting>& a,
+                        const std::pair<uint32_t, RefusedSetting>& b) { return a.first < b.first; });
+    for (const auto& entry : refused)
+        result.refused.push_back(entry.second);
+    return result;
+}
+
+// The same for a judge's published list, at its own settings path.
+inline RestoredSettings RestoreSettings(PublishedList& published)
+{
+    return RestoreSettings(published.List(), published.SettingsPath());
+}
 
 // Replaces "<settings_path>\<list name>\Last" under HKEY_CURRENT_USER
 // with the last verdict and its findings. Does nothing before the first

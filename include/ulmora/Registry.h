@@ -16,11 +16,19 @@
 // through is closed (or at RegDeleteTreeA when none is open), in one atomic
 // replacement under an advisory lock, merged with what other processes
 // stored meanwhile; that RegCloseKey (or RegDeleteTreeA) returns the outcome.
-// When the file cannot be written (disk full, file size limit), the changes
-// are dropped and the process reads again what is on disk. A file that cannot
-// be parsed is never overwritten: opening or creating a key in it fails with
-// ERROR_BADDB. An empty file is an empty store. Files are readable by their
-// owner only.
+// A writer waits at most 10 s for another process's lock, then fails with
+// ERROR_TIMEOUT. When the file cannot be written (disk full, file size limit),
+// the changes are dropped and the process reads again what is on disk; a
+// process that may exceed a file size limit must ignore SIGXFSZ to hear of it
+// as ERROR_CANTWRITE rather than die of the signal. A file that cannot be
+// used as the store (one that does not parse, or is not a regular file: a
+// folder or a FIFO, which is refused without waiting for a writer) is never
+// overwritten: opening or creating a key fails with ERROR_BADDB. An empty
+// file is an empty store. Files are readable by their owner only.
+//
+// Why a call failed: UlmoraRegistryLastError names the file and the reason.
+// Several calls as one step (read, change, write back, with no other process
+// writing in between): UlmoraRegistryLock and UlmoraRegistryUnlock.
 //
 // Where the store is refused: without a home directory (no XDG_CONFIG_HOME,
 // no HOME and no home in the user database) every call fails with
@@ -88,6 +96,8 @@ typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #  define ERROR_CANTREAD 1012L
 #  define ERROR_CANTWRITE 1013L
 #  define ERROR_KEY_DELETED 1018L
+#  define ERROR_NOT_LOCKED 158L
+#  define ERROR_TIMEOUT 1460L
 
 #  define REG_NONE 0u
 #  define REG_SZ 1u
@@ -145,6 +155,40 @@ extern "C" {
 // when first written). Null or empty text restores the default location.
 // Does nothing on Windows, where the system registry is used.
 ULMORA_API void UlmoraSetRegistryDirectory(const char* directory);
+
+// Holds the store of `root` (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE) for
+// this process, so that what it reads, changes and writes back is one step
+// that no other process's write (nor its own lock) comes between. Waits at
+// most `timeoutMilliseconds` for another process that holds it, then returns
+// ERROR_TIMEOUT. The lock belongs to the process: taking it again while held
+// only counts, and each successful call needs its UlmoraRegistryUnlock; a
+// child made by fork does not hold its parent's lock.
+// Readers never wait for it. Keys written while it is held are written under
+// it when they are closed; close them before the last unlock.
+//   File store: the lock file "<store file>.lock", created with the store
+//   folder when missing (so a folder that cannot be written fails here,
+//   ERROR_ACCESS_DENIED or ERROR_CANTWRITE).
+//   Windows: a named mutex per root in the session ("Local\Ulmora.Registry.
+//   HKEY_CURRENT_USER"), which other ulmora hosts honour; the registry itself
+//   knows nothing of it. Unlock on the thread that locked.
+ULMORA_API LONG UlmoraRegistryLock(HKEY root, DWORD timeoutMilliseconds);
+
+// Gives back one UlmoraRegistryLock. The last one writes what is still
+// pending and returns ERROR_SUCCESS when every write to the store while the
+// lock was held reached it, else the code of the first that did not (its
+// reason in UlmoraRegistryLastError). ERROR_NOT_LOCKED when the process does
+// not hold the lock. On Windows each registry call reports its own outcome,
+// and this returns ERROR_SUCCESS.
+ULMORA_API LONG UlmoraRegistryUnlock(HKEY root);
+
+// Why the calling thread's last call of the file store that failed did so,
+// naming the file and the reason: "/home/ann/.config/ulmora/HKEY_CURRENT_USER.reg:
+// line 3: not a key line", "<folder>: the store folder may be written by
+// other users", "<lock file>: another process has held the store's lock for
+// 10 s". Calls that succeed leave it as it is. The text is the thread's own
+// and stays valid until its next failed call. On Windows, where the system
+// registry is used, it is empty: format the code with FormatMessageA.
+ULMORA_API const char* UlmoraRegistryLastError(void);
 #ifdef __cplusplus
 }
 #endif

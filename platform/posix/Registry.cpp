@@ -5,7 +5,9 @@
 // closed, the file is re-read under an advisory lock, the operations are
 // applied to it, and the result replaces the file atomically (written beside
 // it under a name of its own, flushed, renamed over it), so that concurrent
-// writers merge and a crash leaves the old or the new file.
+// writers merge and a crash leaves the old or the new file. A host may hold
+// that lock across several calls (UlmoraRegistryLock), so that what it reads
+// and what it writes back form one step; the writes then reuse its lock.
 #include "platform/Registry.h"
 
 #include "ulmora/Registry.h"
@@ -19,15 +21,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <pwd.h>
 #include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/posix/ErrorText.h"
 #include "platform/posix/RegistryFormat.h"
 
 using Ulmora::Platform::RegistryFold;
@@ -99,14 +102,66 @@ struct Store {
     bool loaded = false;
     std::vector<Operation> pending;
     int writtenOpen = 0;   // open keys that were written through
-    std::string lastError; // for diagnosis in a debugger
+    // The lock a host holds through UlmoraRegistryLock: its descriptor, how
+    // often it was taken, and the first write that failed while it was held.
+    int heldLock = -1;
+    int lockDepth = 0;
+    LONG lockOutcome = ERROR_SUCCESS;
+    std::string lockError;
 };
 
+// How long a writer waits for another process's lock before it gives up.
+const unsigned kLockWaitMilliseconds = 10000;
+
+// The reason for the calling thread's last failed call, "FILE: reason".
+thread_local std::string t_LastError;
+
+LONG Fail(LONG code, std::string reason)
+{
+    t_LastError = std::move(reason);
+    return code;
+}
+
+std::string ErrnoReason(const std::string& path, int code)
+{
+    return path + ": " + std::strerror(code);
+}
+
+// What a file that is not a regular file is, for the reason that refuses it.
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a plain file";
+}
+
+// Reads the store file, which must be a regular file: a FIFO would block the
+// open (and every call after it) until someone writes to it, and a device
+// or a folder holds no store. The open never waits.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        error = Ulmora::Platform::ErrnoText(errno, path);
+        error = ErrnoReason(path, errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = ErrnoReason(path, errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file (" + KindOf(info.st_mode) + ")";
+        ::close(fd);
         return false;
     }
     text.clear();
@@ -116,7 +171,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = Ulmora::Platform::ErrnoText(errno, path);
+            error = ErrnoReason(path, errno);
             ::close(fd);
             return false;
         }
@@ -140,11 +195,11 @@ bool LoadIfChanged(Store& store, RegistryTree& tree, FileStamp& stamp, bool& cha
     if (now.exists) {
         std::string text, error;
         if (!ReadWholeFile(store.file, text, error)) {
-            store.lastError = error;
+            t_LastError = error;
             return false;
         }
         if (!Ulmora::Platform::ParseRegistryFile(text, store.rootName, fresh, error)) {
-            store.lastError = store.file + ": " + error;
+            t_LastError = store.file + ": " + error;
             return false;
         }
     }
@@ -186,7 +241,7 @@ bool MakeDirectories(const std::string& directory, std::string& error)
         if (path.empty())
             continue;
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = Ulmora::Platform::ErrnoText(errno, path);
+            error = path + ": cannot create the store folder: " + std::strerror(errno);
             return false;
         }
     }
@@ -202,14 +257,16 @@ LONG CheckDirectory(Store& store)
 {
     struct stat info;
     if (::lstat(store.directory.c_str(), &info) != 0)
-        return errno == ENOENT ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        return errno == ENOENT ? ERROR_SUCCESS
+                               : Fail(ERROR_ACCESS_DENIED, ErrnoReason(store.directory, errno));
     const uid_t user = ::geteuid();
     std::string reason;
     if (S_ISLNK(info.st_mode)) {
         if (info.st_uid != user)
             reason = "the store folder is a link owned by another user";
         else if (::stat(store.directory.c_str(), &info) != 0)
-            return errno == ENOENT ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+            return errno == ENOENT ? ERROR_SUCCESS
+                                   : Fail(ERROR_ACCESS_DENIED, ErrnoReason(store.directory, errno));
     }
     if (reason.empty()) {
         if (!S_ISDIR(info.st_mode))
@@ -221,8 +278,7 @@ LONG CheckDirectory(Store& store)
     }
     if (reason.empty())
         return ERROR_SUCCESS;
-    store.lastError = store.directory + ": " + reason;
-    return ERROR_ACCESS_DENIED;
+    return Fail(ERROR_ACCESS_DENIED, store.directory + ": " + reason);
 }
 
 // Forgets the changes that could not be written and the copy they were made
@@ -295,24 +351,60 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Holds the store's lock file locked for writing.
+std::string WaitText(unsigned milliseconds)
+{
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                    : std::to_string(milliseconds) + " ms";
+}
+
+// Opens the store's lock file and locks it for writing, waiting at most
+// `waitMs` for another process to let go of it. The descriptor, or -1 with
+// the code and the reason.
+int TakeLock(const std::string& path, unsigned waitMs, LONG& code, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        code = ERROR_CANTWRITE;
+        error = ErrnoReason(path, errno);
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            code = ERROR_CANTWRITE;
+            error = ErrnoReason(path, errno);
+            ::close(fd);
+            return -1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            code = ERROR_TIMEOUT;
+            error = path + ": another process has held the store's lock for " + WaitText(waitMs);
+            ::close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+// The store's lock for one write: the lock a host already holds, or the
+// lock file taken for this write alone. flock belongs to an open file, so a
+// second descriptor of our own would wait for the first.
 class WriteLock {
 public:
-    explicit WriteLock(const std::string& path)
+    explicit WriteLock(Store& store)
     {
-        m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_Fd < 0) {
-            m_Error = Ulmora::Platform::ErrnoText(errno, path);
+        if (store.heldLock >= 0) {
+            m_Held = true;
             return;
         }
-        while (::flock(m_Fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_Error = Ulmora::Platform::ErrnoText(errno, path);
-                ::close(m_Fd);
-                m_Fd = -1;
-                return;
-            }
-        }
+        m_Fd = TakeLock(store.file + ".lock", kLockWaitMilliseconds, m_Code, m_Error);
+        m_Held = m_Fd >= 0;
     }
     ~WriteLock()
     {
@@ -321,13 +413,37 @@ public:
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
-    bool Held() const { return m_Fd >= 0; }
+    bool Held() const { return m_Held; }
+    LONG Code() const { return m_Code; }
     const std::string& Error() const { return m_Error; }
 
 private:
     int m_Fd = -1;
+    bool m_Held = false;
+    LONG m_Code = ERROR_SUCCESS;
     std::string m_Error;
 };
+
+// Prepares the store folder for writing: the user's own, created if missing.
+LONG PrepareDirectory(Store& store)
+{
+    const LONG allowed = CheckDirectory(store);
+    if (allowed != ERROR_SUCCESS)
+        return allowed;
+    std::string error;
+    if (!MakeDirectories(store.directory, error))
+        return Fail(ERROR_CANTWRITE, error);
+    const LONG created = CheckDirectory(store);
+    if (created != ERROR_SUCCESS)
+        return created;
+    // A link to a folder that does not exist is taken by mkdir as existing.
+    struct stat info;
+    if (::stat(store.directory.c_str(), &info) != 0)
+        return Fail(ERROR_CANTWRITE, errno == ENOENT ? store.directory +
+                                                           ": a link to a folder that does not exist"
+                                                     : ErrnoReason(store.directory, errno));
+    return ERROR_SUCCESS;
+}
 
 // Re-reads, applies the pending operations and replaces the file. On any
 // failure the pending changes are dropped, so that what the process reads
@@ -337,22 +453,12 @@ LONG Flush(Store& store)
     if (store.pending.empty())
         return ERROR_SUCCESS;
     const LONG result = [&]() -> LONG {
-        std::string error;
-        const LONG allowed = CheckDirectory(store);
-        if (allowed != ERROR_SUCCESS)
-            return allowed;
-        if (!MakeDirectories(store.directory, error)) {
-            store.lastError = error;
-            return ERROR_CANTWRITE;
-        }
-        const LONG created = CheckDirectory(store);
-        if (created != ERROR_SUCCESS)
-            return created;
-        WriteLock lock(store.file + ".lock");
-        if (!lock.Held()) {
-            store.lastError = lock.Error();
-            return ERROR_CANTWRITE;
-        }
+        const LONG prepared = PrepareDirectory(store);
+        if (prepared != ERROR_SUCCESS)
+            return prepared;
+        WriteLock lock(store);
+        if (!lock.Held())
+            return Fail(lock.Code(), lock.Error());
         RemoveStaleTemporaries(store);
         // What other processes stored since we read the file is kept: the
         // operations go onto the file as it is now.
@@ -370,17 +476,22 @@ LONG Flush(Store& store)
 
         std::string temporary;
         const int fd = CreateTemporary(store.file, temporary);
-        if (fd < 0) {
-            store.lastError = Ulmora::Platform::ErrnoText(errno, store.file + ".new");
-            return ERROR_CANTWRITE;
-        }
+        if (fd < 0)
+            return Fail(ERROR_CANTWRITE, store.file + ": cannot write a new copy beside it: " +
+                                             std::strerror(errno));
         const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
         const int writeErrno = errno;
         ::close(fd);
-        if (!written || ::rename(temporary.c_str(), store.file.c_str()) != 0) {
-            store.lastError = Ulmora::Platform::ErrnoText(written ? errno : writeErrno, temporary);
+        if (!written) {
             ::unlink(temporary.c_str());
-            return ERROR_CANTWRITE;
+            return Fail(ERROR_CANTWRITE, store.file + ": cannot write a new copy beside it: " +
+                                             std::strerror(writeErrno));
+        }
+        if (::rename(temporary.c_str(), store.file.c_str()) != 0) {
+            const int renameErrno = errno;
+            ::unlink(temporary.c_str());
+            return Fail(ERROR_CANTWRITE,
+                        store.file + ": cannot replace it: " + std::strerror(renameErrno));
         }
         // The rename itself reaches the disk with the directory.
         const int directory = ::open(store.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -394,8 +505,15 @@ LONG Flush(Store& store)
         store.loaded = true;
         return ERROR_SUCCESS;
     }();
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
         Discard(store);
+        // The host that holds the lock hears of the first lost write when
+        // it lets go, whoever closed the key.
+        if (store.lockDepth > 0 && store.lockOutcome == ERROR_SUCCESS) {
+            store.lockOutcome = result;
+            store.lockError = t_LastError;
+        }
+    }
     return result;
 }
 
@@ -449,24 +567,47 @@ public:
             Flush(*entry.second);
     }
 
+    // In a child made by fork: the parent's lock stays the parent's. The
+    // child closes its copy of the descriptor, which leaves the lock on the
+    // file that both share, and holds nothing until it locks for itself.
+    void ForgetInheritedLocks()
+    {
+        for (auto& entry : m_Stores) {
+            Store& store = *entry.second;
+            if (store.heldLock >= 0)
+                ::close(store.heldLock);
+            store.heldLock = -1;
+            store.lockDepth = 0;
+            store.lockOutcome = ERROR_SUCCESS;
+            store.lockError.clear();
+        }
+    }
+
     void SetDirectory(const char* directory)
     {
         m_Directory = directory != nullptr && directory[0] != '\0' ? directory : std::string();
     }
 
+    static const char* RootName(HKEY root)
+    {
+        if (root == HKEY_CURRENT_USER)
+            return "HKEY_CURRENT_USER";
+        if (root == HKEY_LOCAL_MACHINE)
+            return "HKEY_LOCAL_MACHINE";
+        return nullptr;
+    }
+
     // The store of a predefined root key.
     LONG RootStore(HKEY root, Store*& result)
     {
-        const char* rootName = nullptr;
-        if (root == HKEY_CURRENT_USER)
-            rootName = "HKEY_CURRENT_USER";
-        else if (root == HKEY_LOCAL_MACHINE)
-            rootName = "HKEY_LOCAL_MACHINE";
-        else
-            return ERROR_INVALID_HANDLE;
+        const char* rootName = RootName(root);
+        if (rootName == nullptr)
+            return Fail(ERROR_INVALID_HANDLE, "not a root key of the settings store");
         std::string directory = m_Directory.empty() ? DefaultDirectory() : m_Directory;
         if (directory.empty())
-            return ERROR_PATH_NOT_FOUND;
+            return Fail(ERROR_PATH_NOT_FOUND,
+                        "no settings store: the user has no home folder (neither XDG_CONFIG_HOME, "
+                        "HOME nor the user database names one)");
         while (directory.size() > 1 && directory.back() == '/')
             directory.pop_back();
         const std::string file = directory + "/" + rootName + ".reg";
@@ -489,7 +630,7 @@ public:
             return RootStore(key, store);
         }
         if (m_Keys.count(key) == 0)
-            return ERROR_INVALID_HANDLE;
+            return Fail(ERROR_INVALID_HANDLE, "not an open key of the settings store");
         store = key->store;
         path = key->path;
         return ERROR_SUCCESS;
@@ -527,6 +668,67 @@ public:
         delete key;
     }
 
+    // Takes the lock of the root's store for this process, or counts one
+    // more taking when the process holds it already.
+    LONG Lock(HKEY root, unsigned waitMs)
+    {
+        Store* store = nullptr;
+        const LONG found = RootStore(root, store);
+        if (found != ERROR_SUCCESS)
+            return found;
+        if (store->lockDepth > 0) {
+            ++store->lockDepth;
+            return ERROR_SUCCESS;
+        }
+        const LONG prepared = PrepareDirectory(*store);
+        if (prepared != ERROR_SUCCESS)
+            return prepared;
+        LONG code = ERROR_SUCCESS;
+        std::string error;
+        const int fd = TakeLock(store->file + ".lock", waitMs, code, error);
+        if (fd < 0)
+            return Fail(code, error);
+        store->heldLock = fd;
+        store->lockDepth = 1;
+        store->lockOutcome = ERROR_SUCCESS;
+        store->lockError.clear();
+        return ERROR_SUCCESS;
+    }
+
+    // Gives back one taking of the lock; the last one writes what is still
+    // pending, lets go of the lock file and reports the first write that
+    // failed while it was held.
+    LONG Unlock(HKEY root)
+    {
+        const char* name = RootName(root);
+        if (name == nullptr)
+            return Fail(ERROR_INVALID_HANDLE, "not a root key of the settings store");
+        // Normally the store of the current folder; one locked before the
+        // folder was moved is still found.
+        Store* current = nullptr;
+        Store* store = nullptr;
+        if (RootStore(root, current) == ERROR_SUCCESS && current->lockDepth > 0)
+            store = current;
+        for (auto& entry : m_Stores) {
+            if (store == nullptr && entry.second->lockDepth > 0 && entry.second->rootName == name)
+                store = entry.second.get();
+        }
+        if (store == nullptr)
+            return Fail(ERROR_NOT_LOCKED, "the settings store is not locked by this process");
+        if (store->lockDepth > 1) {
+            --store->lockDepth;
+            return ERROR_SUCCESS;
+        }
+        if (store->writtenOpen == 0)
+            Flush(*store);
+        ::close(store->heldLock);
+        store->heldLock = -1;
+        store->lockDepth = 0;
+        if (store->lockOutcome == ERROR_SUCCESS)
+            return ERROR_SUCCESS;
+        return Fail(store->lockOutcome, store->lockError);
+    }
+
 private:
     std::string m_Directory;
     std::map<std::string, std::unique_ptr<Store>> m_Stores;
@@ -544,12 +746,34 @@ struct ExitFlush {
     Registry& m_Registry;
 };
 
+Registry& TheRegistry();
+
+// Around fork: no other thread is inside a call then, and the child starts
+// without the parent's lock.
+void BeforeFork()
+{
+    TheRegistry().mutex.lock();
+}
+
+void AfterForkInParent()
+{
+    TheRegistry().mutex.unlock();
+}
+
+void AfterForkInChild()
+{
+    TheRegistry().ForgetInheritedLocks();
+    TheRegistry().mutex.unlock();
+}
+
 Registry& TheRegistry()
 {
     // Never destroyed: a host's global objects may close keys after the
     // library's own statics are gone, and must find the store still there.
     static Registry* const registry = new Registry();
     static ExitFlush exitFlush(*registry);
+    static const int forkHandlers = ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    (void)forkHandlers;
     return *registry;
 }
 
@@ -600,9 +824,9 @@ void SetDirectory(const char* directory)
 int32_t CreateKey(HKEY key, const char* subKey, HKEY* result, bool* created)
 {
     if (result == nullptr)
-        return ERROR_INVALID_PARAMETER;
+        return Fail(ERROR_INVALID_PARAMETER, "no place for the key was given");
     if (subKey != nullptr && !RegistryKeyNameWritable(subKey))
-        return ERROR_INVALID_PARAMETER; // nothing is written
+        return Fail(ERROR_INVALID_PARAMETER, "a key name with a line feed cannot be stored");
     ::Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
     Store* store = nullptr;
@@ -611,7 +835,7 @@ int32_t CreateKey(HKEY key, const char* subKey, HKEY* result, bool* created)
     if (resolved != ERROR_SUCCESS)
         return resolved;
     if (!base.empty() && !store->tree.Exists(base))
-        return ERROR_KEY_DELETED;
+        return Fail(ERROR_KEY_DELETED, store->file + ": the key " + base + " was deleted");
     const std::string path = RegistryJoinPath(base, subKey);
     const bool exists = store->tree.Exists(path);
     if (!exists) {
@@ -628,7 +852,7 @@ int32_t CreateKey(HKEY key, const char* subKey, HKEY* result, bool* created)
 int32_t OpenKey(HKEY key, const char* subKey, HKEY* result)
 {
     if (result == nullptr)
-        return ERROR_INVALID_PARAMETER;
+        return Fail(ERROR_INVALID_PARAMETER, "no place for the key was given");
     ::Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
     Store* store = nullptr;
@@ -638,7 +862,7 @@ int32_t OpenKey(HKEY key, const char* subKey, HKEY* result)
         return resolved;
     const std::string path = RegistryJoinPath(base, subKey);
     if (!path.empty() && !store->tree.Exists(path))
-        return ERROR_FILE_NOT_FOUND;
+        return Fail(ERROR_FILE_NOT_FOUND, store->file + ": no key " + path);
     *result = registry.Open(store, path, false);
     return ERROR_SUCCESS;
 }
@@ -647,7 +871,7 @@ int32_t QueryValue(HKEY key, const char* name, uint32_t* type, unsigned char* da
                    uint32_t* size)
 {
     if (data != nullptr && size == nullptr)
-        return ERROR_INVALID_PARAMETER;
+        return Fail(ERROR_INVALID_PARAMETER, "a buffer without its size");
     ::Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
     Store* store = nullptr;
@@ -657,11 +881,14 @@ int32_t QueryValue(HKEY key, const char* name, uint32_t* type, unsigned char* da
         return resolved;
     const RegistryTree::Node node = store->tree.Find(path);
     if (node == RegistryTree::kNone)
-        return path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        return path.empty() ? Fail(ERROR_FILE_NOT_FOUND, store->file + ": no key " + path)
+                            : Fail(ERROR_KEY_DELETED, store->file + ": the key " + path + " was deleted");
     const auto& values = store->tree.Values(node);
     auto value = values.find(RegistryFold(name != nullptr ? name : ""));
     if (value == values.end())
-        return ERROR_FILE_NOT_FOUND;
+        return Fail(ERROR_FILE_NOT_FOUND, store->file + ": no value \"" +
+                                              std::string(name != nullptr ? name : "") + "\" in " +
+                                              (path.empty() ? store->rootName : path));
     const std::string& bytes = value->second.data;
     if (type != nullptr)
         *type = value->second.type;
@@ -673,7 +900,7 @@ int32_t QueryValue(HKEY key, const char* name, uint32_t* type, unsigned char* da
     const DWORD room = *size;
     *size = static_cast<DWORD>(bytes.size());
     if (room < bytes.size())
-        return ERROR_MORE_DATA;
+        return Fail(ERROR_MORE_DATA, "the buffer is too small for the value");
     if (!bytes.empty())
         std::memcpy(data, bytes.data(), bytes.size());
     return ERROR_SUCCESS;
@@ -683,7 +910,7 @@ int32_t SetValue(HKEY key, const char* name, uint32_t type, const unsigned char*
                  uint32_t size)
 {
     if (data == nullptr && size != 0)
-        return ERROR_INVALID_PARAMETER;
+        return Fail(ERROR_INVALID_PARAMETER, "a size without data");
     ::Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
     Store* store = nullptr;
@@ -692,7 +919,7 @@ int32_t SetValue(HKEY key, const char* name, uint32_t type, const unsigned char*
     if (resolved != ERROR_SUCCESS)
         return resolved;
     if (!path.empty() && !store->tree.Exists(path))
-        return ERROR_KEY_DELETED;
+        return Fail(ERROR_KEY_DELETED, store->file + ": the key " + path + " was deleted");
     Operation op{Operation::SetValue, path, RegistryValue(), false};
     op.value.name = name != nullptr ? name : "";
     op.value.type = type;
@@ -713,7 +940,7 @@ int32_t CloseKey(HKEY key)
     if (IsRoot(key))
         return ERROR_SUCCESS;
     if (!registry.IsOpen(key))
-        return ERROR_INVALID_HANDLE;
+        return Fail(ERROR_INVALID_HANDLE, "not an open key of the settings store");
     Store* store = key->store;
     const bool written = key->written;
     // Changes written below a key that is still open (a list's nested lists
@@ -740,7 +967,7 @@ int32_t DeleteTree(HKEY key, const char* subKey)
         return resolved;
     const std::string path = RegistryJoinPath(base, subKey);
     if (!store->tree.Exists(path))
-        return ERROR_FILE_NOT_FOUND;
+        return Fail(ERROR_FILE_NOT_FOUND, store->file + ": no key " + path);
     const bool keepSelf = subKey == nullptr || path == base;
     Operation op{Operation::DeleteTree, path, RegistryValue(), keepSelf};
     Apply(store->tree, op);
@@ -760,6 +987,25 @@ extern "C" {
 void UlmoraSetRegistryDirectory(const char* directory)
 {
     Ulmora::Platform::Registry::SetDirectory(directory);
+}
+
+LONG UlmoraRegistryLock(HKEY root, DWORD timeoutMilliseconds)
+{
+    ::Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    return registry.Lock(root, timeoutMilliseconds);
+}
+
+LONG UlmoraRegistryUnlock(HKEY root)
+{
+    ::Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    return registry.Unlock(root);
+}
+
+const char* UlmoraRegistryLastError(void)
+{
+    return t_LastError.c_str();
 }
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,

@@ -9,6 +9,10 @@
 #endif
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "ulmora/Registry.h"
 
 namespace Ulmora {
@@ -66,8 +70,81 @@ void SetDirectory(const char* /*directory*/) {}
 } // namespace Platform
 } // namespace Ulmora
 
+namespace {
+
+// The hosts' lock of a root key: a named mutex of the session, since the
+// registry has no lock of its own. Counted, as the file store's lock is.
+struct HeldLock {
+    HANDLE mutex = nullptr;
+    int depth = 0;
+};
+
+std::mutex g_LockGuard;
+std::map<std::string, HeldLock> g_Locks;
+
+const char* RootName(HKEY root)
+{
+    if (root == HKEY_CURRENT_USER)
+        return "HKEY_CURRENT_USER";
+    if (root == HKEY_LOCAL_MACHINE)
+        return "HKEY_LOCAL_MACHINE";
+    return nullptr;
+}
+
+} // namespace
+
 // The file store's directory has nothing to do on Windows.
 extern "C" void UlmoraSetRegistryDirectory(const char* directory)
 {
     Ulmora::Platform::Registry::SetDirectory(directory);
+}
+
+extern "C" LONG UlmoraRegistryLock(HKEY root, DWORD timeoutMilliseconds)
+{
+    const char* name = RootName(root);
+    if (name == nullptr)
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> guard(g_LockGuard);
+    HeldLock& held = g_Locks[name];
+    if (held.depth > 0) {
+        ++held.depth;
+        return ERROR_SUCCESS;
+    }
+    const std::string mutexName = std::string("Local\\Ulmora.Registry.") + name;
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    if (mutex == nullptr)
+        return static_cast<LONG>(::GetLastError());
+    const DWORD waited = ::WaitForSingleObject(mutex, timeoutMilliseconds);
+    // An abandoned mutex was left by a host that died holding it: ours now.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const LONG code = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : static_cast<LONG>(::GetLastError());
+        ::CloseHandle(mutex);
+        return code;
+    }
+    held.mutex = mutex;
+    held.depth = 1;
+    return ERROR_SUCCESS;
+}
+
+extern "C" LONG UlmoraRegistryUnlock(HKEY root)
+{
+    const char* name = RootName(root);
+    if (name == nullptr)
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> guard(g_LockGuard);
+    auto found = g_Locks.find(name);
+    if (found == g_Locks.end() || found->second.depth == 0)
+        return ERROR_NOT_LOCKED;
+    if (--found->second.depth > 0)
+        return ERROR_SUCCESS;
+    ::ReleaseMutex(found->second.mutex);
+    ::CloseHandle(found->second.mutex);
+    found->second.mutex = nullptr;
+    return ERROR_SUCCESS;
+}
+
+// The system registry's calls report their codes; FormatMessageA words them.
+extern "C" const char* UlmoraRegistryLastError(void)
+{
+    return "";
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <pwd.h>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -701,6 +703,177 @@ TEST(RegistryStore, OpenKeySeesOtherProcessesWritesWhenOpenedAgain)
     ASSERT_TRUE(ReadValue(key, "v", data));
     EXPECT_EQ(data, std::string("new", 4)) << "through a key opened again";
     RegCloseKey(handle);
+}
+
+// A FIFO would block the open until a writer comes, and every process using
+// the store with it; a folder holds no store. Each is refused at once, named,
+// and left as it is. The calls run in a child that an alarm ends if it hangs.
+TEST(RegistryStore, AStoreFileThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const struct {
+        const char* kind;
+        bool fifo;
+    } rows[] = {{"a FIFO", true}, {"a folder", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        RegistrySandbox sandbox;
+        std::filesystem::create_directories(sandbox.Directory());
+        const std::string file = sandbox.StoreFile().string();
+        if (row.fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(file);
+        const std::string reason = file + ": not a regular file (" + row.kind + ")";
+        const pid_t child = Spawn([&] {
+            ::alarm(20);
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key) != ERROR_BADDB)
+                return 1;
+            if (UlmoraRegistryLastError() != reason)
+                return 2;
+            if (WriteValue(sandbox.Key(), "v", REG_SZ, std::string("x", 2)) != ERROR_BADDB)
+                return 3;
+            return UlmoraRegistryLastError() == reason ? 0 : 4;
+        });
+        const int status = WaitFor(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "hung, ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        struct stat info;
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(row.fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode), true);
+    }
+}
+
+// What a host prints when the store refuses: the file (or folder) and why.
+TEST(RegistryStore, TheLastFailureNamesTheFileAndTheReason)
+{
+    RegistrySandbox sandbox;
+    const std::string file = sandbox.StoreFile().string();
+    const std::string folder = sandbox.Directory().string();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Nothing", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(std::string(UlmoraRegistryLastError()), file + ": no key Software\\Nothing");
+
+    std::filesystem::create_directories(sandbox.Directory());
+    std::ofstream(file, std::ios::binary) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\x]\nbroken\n";
+    EXPECT_EQ(WriteValue(sandbox.Key(), "v", REG_SZ, std::string("x", 2)), ERROR_BADDB);
+    EXPECT_EQ(std::string(UlmoraRegistryLastError()), file + ": line 4: not a value line");
+    // A call that succeeds leaves the reason of the last failure.
+    std::filesystem::remove(file);
+    ASSERT_EQ(WriteValue(sandbox.Key(), "v", REG_SZ, std::string("x", 2)), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(UlmoraRegistryLastError()), file + ": line 4: not a value line");
+
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, sandbox.Key().c_str(), 0, KEY_READ, &key),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(std::string(UlmoraRegistryLastError()),
+              folder + ": the store folder may be written by other users");
+    ::chmod(folder.c_str(), 0700);
+}
+
+// The lock is the process's: its own writes go through under it at once,
+// another process's lock waits its timeout and names the lock file, and
+// another process's write lands only after the last unlock.
+TEST(RegistryStore, AHeldLockMakesReadChangeAndWriteOneStep)
+{
+    RegistrySandbox sandbox;
+    const std::string key = sandbox.Key();
+    const std::string lockFile = sandbox.StoreFile().string() + ".lock";
+    ASSERT_EQ(UlmoraRegistryLock(HKEY_CURRENT_USER, 1000), ERROR_SUCCESS);
+    ASSERT_EQ(UlmoraRegistryLock(HKEY_CURRENT_USER, 1000), ERROR_SUCCESS);
+    ASSERT_EQ(WriteValue(key, "mine", REG_SZ, std::string("1", 2)), ERROR_SUCCESS);
+
+    const pid_t locker = Spawn([&] {
+        if (UlmoraRegistryLock(HKEY_CURRENT_USER, 200) != ERROR_TIMEOUT)
+            return 1;
+        return std::string(UlmoraRegistryLastError()) ==
+                       lockFile + ": another process has held the store's lock for 200 ms"
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(WaitFor(locker), 0);
+
+    const pid_t writer = Spawn([&] {
+        return WriteValue(key, "theirs", REG_SZ, std::string("2", 2)) == ERROR_SUCCESS ? 0 : 1;
+    });
+    ::usleep(300000);
+    std::string data;
+    EXPECT_FALSE(ReadValue(key, "theirs", data)) << "written while the lock was held";
+    EXPECT_EQ(UlmoraRegistryUnlock(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_FALSE(ReadValue(key, "theirs", data)) << "written after the first of two unlocks";
+    EXPECT_EQ(UlmoraRegistryUnlock(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_EQ(WaitFor(writer), 0);
+    EXPECT_TRUE(ReadValue(key, "theirs", data));
+    EXPECT_TRUE(ReadValue(key, "mine", data));
+    EXPECT_EQ(UlmoraRegistryUnlock(HKEY_CURRENT_USER), ERROR_NOT_LOCKED);
+}
+
+TEST(RegistryStore, UnlockReportsAWriteThatFailedWhileTheLockWasHeld)
+{
+    RegistrySandbox sandbox;
+    const std::string key = sandbox.Key();
+    const std::string file = sandbox.StoreFile().string();
+    const pid_t child = Spawn([&]() -> int {
+        if (WriteValue(key, "v", REG_SZ, std::string("old", 4)) != ERROR_SUCCESS)
+            return 1;
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (UlmoraRegistryLock(HKEY_CURRENT_USER, 1000) != ERROR_SUCCESS)
+            return 2;
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(4096, 'b');
+        WriteValue(key, "v", REG_SZ, big + '\0');
+        limit.rlim_cur = unlimited;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (UlmoraRegistryUnlock(HKEY_CURRENT_USER) != ERROR_CANTWRITE)
+            return 3;
+        if (std::string(UlmoraRegistryLastError()) !=
+            file + ": cannot write a new copy beside it: File too large")
+            return 4;
+        // The next hold starts with a clean slate.
+        if (UlmoraRegistryLock(HKEY_CURRENT_USER, 1000) != ERROR_SUCCESS ||
+            WriteValue(key, "w", REG_SZ, std::string("x", 2)) != ERROR_SUCCESS ||
+            UlmoraRegistryUnlock(HKEY_CURRENT_USER) != ERROR_SUCCESS)
+            return 5;
+        return 0;
+    });
+    const int status = WaitFor(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string data;
+    ASSERT_TRUE(ReadValue(key, "v", data));
+    EXPECT_EQ(data, std::string("old", 4));
+}
+
+// A writer that meets a lock nobody lets go of gives up, rather than hang
+// every host that stores a setting. The wait is the store's own 10 s.
+TEST(RegistryStore, AWriterGivesUpOnALockThatIsNeverReleased)
+{
+    RegistrySandbox sandbox;
+    ASSERT_EQ(WriteValue(sandbox.Key(), "v", REG_SZ, std::string("x", 2)), ERROR_SUCCESS);
+    const std::string lockFile = sandbox.StoreFile().string() + ".lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t writer = Spawn([&] {
+        ::alarm(60);
+        if (WriteValue(sandbox.Key(), "w", REG_SZ, std::string("y", 2)) != ERROR_TIMEOUT)
+            return 1;
+        return std::string(UlmoraRegistryLastError()) ==
+                       lockFile + ": another process has held the store's lock for 10 s"
+                   ? 0
+                   : 2;
+    });
+    const int status = WaitFor(writer);
+    ::close(held);
+    ASSERT_TRUE(WIFEXITED(status)) << "still waiting after 60 s";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string data;
+    EXPECT_FALSE(ReadValue(sandbox.Key(), "w", data));
 }
 
 } // namespace

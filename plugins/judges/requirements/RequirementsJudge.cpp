@@ -2,7 +2,8 @@
 //
 // Every requirement has a minimum and a recommended threshold (0 = not
 // required), kept as settings in the judge's list and restored from
-// HKEY_CURRENT_USER\Software\Ulmora\Judges\Requirements before each verdict.
+// HKEY_CURRENT_USER\Software\Ulmora\Judges\Requirements before each verdict;
+// when that store cannot be read, the judge gives no verdict (answer 3).
 // Every requirement is evaluated and published as a finding; the answer
 // follows the monitoring-plugin convention (see docs/judges.md).
 #include <cctype>
@@ -234,6 +235,17 @@ struct Entry {
     std::string restoreNote;  // why stored thresholds were refused, if they were
 };
 
+// What a threshold's validator accepts, in words, for hosts to show.
+std::string RuleOf(Kind kind, bool isMinimum, const std::string& partner)
+{
+    std::string rule = kind == Kind::Count  ? "a whole number, 0 (not required) or more"
+                       : kind == Kind::Bits ? "0 (not required), 32 or 64"
+                                            : "0 (not required) or more";
+    if (isMinimum)
+        return rule + "; at most " + partner + " unless that is 0";
+    return rule + "; when not 0, at least " + partner;
+}
+
 std::string SettingName(const char* key, const char* tier, const char* unit)
 {
     std::string name = key;
@@ -260,25 +272,29 @@ public:
             entry.recommendedName = SettingName(definition.key, "recommended", definition.unit);
             const std::string minimumTitle = std::string(definition.label) + ", minimum";
             const std::string recommendedTitle = std::string(definition.label) + ", recommended";
+            const std::string minimumRule = RuleOf(definition.kind, true, entry.recommendedName);
+            const std::string recommendedRule = RuleOf(definition.kind, false, entry.minimumName);
             entry.minimum = &m_Published.AddSetting(
                 id++, entry.minimumName.c_str(), minimumTitle.c_str(),
                 "Below this the machine fails; 0 = not required", static_cast<float>(definition.minimum),
-                &entry.minimumValidator);
+                &entry.minimumValidator, minimumRule.c_str());
             entry.recommended = &m_Published.AddSetting(
                 id++, entry.recommendedName.c_str(), recommendedTitle.c_str(),
                 "Below this the machine works but is not recommended; 0 = not required",
-                static_cast<float>(definition.recommended), &entry.recommendedValidator);
+                static_cast<float>(definition.recommended), &entry.recommendedValidator,
+                recommendedRule.c_str());
             entry.minimumValidator.Bind(definition.kind, true, entry.recommended);
             entry.recommendedValidator.Bind(definition.kind, false, entry.minimum);
         }
         m_Tolerance = &m_Published.AddSetting(
             kToleranceID, "tolerance_ratio", "Tolerance",
             "A size or speed this fraction below its threshold still meets it (0 to 0.5)",
-            kDefaultTolerance, &m_ToleranceValidator);
+            kDefaultTolerance, &m_ToleranceValidator, "from 0 to 0.5");
         m_Features = &m_Published.AddTextSetting(
             kFeaturesID, "cpu_features", "Required CPU features",
             "Comma-separated CPU feature names the machine must have, such as sse2, avx2", "",
-            &m_FeaturesValidator);
+            &m_FeaturesValidator,
+            "names of letters, digits, '_', '.' and '-', separated by commas or spaces");
         for (Entry& entry : m_Entries)
             entry.finding = &m_Published.AddFinding(entry.definition->key, entry.definition->label);
         m_FeaturesFinding = &m_Published.AddFinding("cpu.features", "Required CPU features");
@@ -289,6 +305,8 @@ public:
     uint32_t Interpret(const Ulmora::IResultDatabase* database)
     {
         Restore();
+        if (!m_StoreProblem.empty())
+            return NotJudged(database);
         uint32_t answer = kAllMet;
         std::vector<std::string> belowMinimum, belowRecommended, notMeasured;
         for (Entry& entry : m_Entries) {
@@ -297,6 +315,8 @@ public:
         }
         Tally(EvaluateFeatures(database), "Required CPU features", &belowMinimum,
               &belowRecommended, &notMeasured);
+        if (!m_FeaturesNote.empty())
+            m_FeaturesFinding->note += (m_FeaturesFinding->note.empty() ? "" : "; ") + m_FeaturesNote;
 
         // A missed minimum is a definite failure and outranks a value that
         // could not be measured; that in turn outranks a missed recommendation.
@@ -347,61 +367,69 @@ private:
             unmeasured->push_back(label);
     }
 
-    // Reads the stored settings into a scratch list first: a pair such as
-    // minimum 8, recommended 16 must be applied in the order that keeps
-    // every step valid, and a stored pair that is nonsense is refused whole.
+    // The stored settings, applied as a whole by the kit (so a pair such as
+    // minimum 16 GiB, recommended 32 GiB is taken whatever the order), with
+    // what was refused noted on the findings it concerns.
     void Restore()
     {
-        std::deque<float> scratch;
-        ParameterList stored;
-        stored.SetName(m_Published.List().GetName());
-        uint32_t id = 1;
-        for (Entry& entry : m_Entries) {
-            scratch.push_back(*entry.minimum);
-            stored.AddParameterFloat(id++, entry.minimumName, entry.minimumName, "", &scratch.back(),
-                                     nullptr, false, true);
-            scratch.push_back(*entry.recommended);
-            stored.AddParameterFloat(id++, entry.recommendedName, entry.recommendedName, "",
-                                     &scratch.back(), nullptr, false, true);
-        }
-        scratch.push_back(*m_Tolerance);
-        stored.AddParameterFloat(kToleranceID, "tolerance_ratio", "tolerance_ratio", "",
-                                 &scratch.back(), nullptr, false, true);
-        std::string features = *m_Features;
-        stored.AddParameterString(kFeaturesID, "cpu_features", "cpu_features", "", &features, nullptr,
-                                  false, true);
-        Ulmora::RegConfigReader().ReadConfig(HKEY_CURRENT_USER, m_Published.SettingsPath().c_str(),
-                                             &stored);
-
-        ParameterList& list = m_Published.List();
-        id = 1;
-        size_t at = 0;
-        for (Entry& entry : m_Entries) {
-            const float minimum = scratch[at++];
-            const float recommended = scratch[at++];
-            Parameter* minimumParameter = list.FindParameter(id++);
-            Parameter* recommendedParameter = list.FindParameter(id++);
+        const Ulmora::Kit::RestoredSettings restored = Ulmora::Kit::RestoreSettings(m_Published);
+        m_StoreProblem = restored.problem;
+        m_ToleranceNote.clear();
+        m_FeaturesNote.clear();
+        for (Entry& entry : m_Entries)
             entry.restoreNote.clear();
-            if (minimum == *entry.minimum && recommended == *entry.recommended)
-                continue;
-            if (const char* problem = PairProblem(entry.definition->kind, minimum, recommended)) {
-                entry.restoreNote = "stored thresholds " + ThresholdText(minimum) + " / " +
-                                    ThresholdText(recommended) + " refused (" + problem + ")";
-                continue;
+        for (const Ulmora::Kit::RefusedSetting& refused : restored.refused) {
+            const std::string note =
+                "stored " + refused.name + " \"" + refused.stored + "\" refused (" + refused.reason + ")";
+            std::string* target = refused.name == "tolerance_ratio" ? &m_ToleranceNote
+                                  : refused.name == "cpu_features"  ? &m_FeaturesNote
+                                                                    : nullptr;
+            for (Entry& entry : m_Entries) {
+                if (refused.name == entry.minimumName || refused.name == entry.recommendedName)
+                    target = &entry.restoreNote;
             }
-            // Raising the minimum past the current recommendation needs the
-            // new recommendation in place first.
-            const bool minimumFirst = *entry.recommended == 0 || minimum <= *entry.recommended;
-            if (minimumFirst) {
-                minimumParameter->SetValue(&minimum, 0);
-                recommendedParameter->SetValue(&recommended, 0);
-            } else {
-                recommendedParameter->SetValue(&recommended, 0);
-                minimumParameter->SetValue(&minimum, 0);
-            }
+            if (target != nullptr)
+                *target += (target->empty() ? "" : "; ") + note;
         }
-        list.FindParameter(kToleranceID)->SetValue(&scratch[at], 0);
-        list.FindParameter(kFeaturesID)->SetValue(features.c_str(), 0);
+    }
+
+    // Without the stored thresholds there is no verdict: the values are
+    // published for information, and the answer is UNKNOWN.
+    uint32_t NotJudged(const Ulmora::IResultDatabase* database)
+    {
+        const std::string note = "not judged: the stored thresholds could not be read";
+        for (Entry& entry : m_Entries) {
+            Finding& finding = *entry.finding;
+            double value = 0;
+            std::string reason;
+            finding.measured =
+                ReadNumber(database, entry.definition->source, &value, &reason) ? Finding::Number(value) : "";
+            finding.status = "info";
+            finding.minimum = "0";
+            finding.recommended = "0";
+            finding.toleranceRatio = "0";
+            finding.unit = entry.definition->unit;
+            finding.source = entry.definition->source;
+            finding.note = finding.measured.empty() ? note + "; " + reason : note;
+        }
+        Finding& features = *m_FeaturesFinding;
+        std::vector<std::string> present;
+        try {
+            const uint32_t count = database->GetValueCount("%s", "cpu.features");
+            for (uint32_t i = 0; i < count; ++i)
+                present.push_back(database->GetString("%s", i, "cpu.features"));
+        } catch (const Ulmora::ResultDBException&) {
+        }
+        features.status = "info";
+        features.measured = Join(present, ",");
+        features.minimum = "0";
+        features.recommended = "0";
+        features.toleranceRatio = "0";
+        features.unit.clear();
+        features.source = "cpu.features";
+        features.note = note;
+        m_Published.SetVerdict(kNotMeasured, "the stored thresholds could not be read: " + m_StoreProblem);
+        return kNotMeasured;
     }
 
     const char* Evaluate(Entry& entry, const Ulmora::IResultDatabase* database)
@@ -451,6 +479,8 @@ private:
         }
         if (!entry.restoreNote.empty())
             finding.note += (finding.note.empty() ? "" : "; ") + entry.restoreNote;
+        if (definition.kind == Kind::Amount && !m_ToleranceNote.empty())
+            finding.note += (finding.note.empty() ? "" : "; ") + m_ToleranceNote;
         return status;
     }
 
@@ -519,6 +549,9 @@ private:
     float* m_Tolerance = nullptr;
     std::string* m_Features = nullptr;
     Finding* m_FeaturesFinding = nullptr;
+    std::string m_StoreProblem;   // why the stored settings could not be read
+    std::string m_ToleranceNote;  // a stored tolerance that was refused
+    std::string m_FeaturesNote;   // stored features that were refused
 };
 
 const char* const Judge::kStatusMet = "met";
