@@ -1010,8 +1010,9 @@ TEST_F(UlmoraRun, TheReportIsPrintedWhenThePrometheusFileCannotBeWritten)
             EXPECT_THAT(result.err, HasSubstr("ulmora: cannot write the Prometheus file: ")) << Show(result);
             EXPECT_THAT(result.err, HasSubstr(target.reason)) << Show(result);
             EXPECT_EQ(result.out.compare(0, std::strlen(format.starts), format.starts), 0) << Show(result);
-            if (std::string(format.format) == "--json")
+            if (std::string(format.format) == "--json") {
                 EXPECT_TRUE(nlohmann::json::accept(result.out)) << Show(result);
+            }
             EXPECT_THAT(result.out, HasSubstr("fixture")) << Show(result);
         }
     }
