@@ -365,6 +365,11 @@ def crash_name(what):
     return {"crash": "SIGSEGV", "abort": "SIGABRT"}[what]
 
 
+def windows_path(path):
+    """A path of this machine as a program under Wine sees it."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def plain_escaped(text):
     return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
             .replace("\r", "\\r"))
@@ -419,10 +424,12 @@ class Supervisor(unittest.TestCase):
     def expected(self, row):
         case, _, _, message, _, plugin, _, _ = row
         if case == "an entry point":
-            path = os.path.join(ARGS.faults_root, "probes", "fixture-faulty.tst")
+            # The library names a module by the folder it searched: the real
+            # one, and on Windows lower-cased.
+            path = os.path.realpath(os.path.join(ARGS.faults_root, "probes", "fixture-faulty.tst"))
             if windows():
-                path = "Z:" + path.replace("/", "\\")
-            return message % (os.path.realpath(path) if not windows() else path, crash_name("crash"))
+                path = windows_path(path).lower()
+            return message % (path, crash_name("crash"))
         if case in ("crash", "the first probe", "a judge"):
             return message % crash_name("crash")
         if case == "abort":
@@ -530,8 +537,9 @@ class Supervisor(unittest.TestCase):
                                  (False, error, reason))
                 self.assertTrue(modules["judges/b/fixture-second.intr"]["loaded"])
             with self.subTest(fault=fault, command="inspect"):
-                result = self.run_faults("inspect", os.path.join(ARGS.faults_root, faulty)
-                                         if not windows() else faulty, env=env)
+                path = os.path.join(ARGS.faults_root, faulty)
+                result = self.run_faults("inspect", windows_path(path) if windows() else path,
+                                         env=env)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 text = result.stdout.decode("utf-8")
                 self.assertIn("loads: no (%s)\nreason: %s\n" % (error, reason), text)
