@@ -1,8 +1,10 @@
 // The worker process and its message pipe: the only place in the host that
 // starts processes. ProcessPosix.cpp and ProcessWindows.cpp implement it.
 //
-// The supervisor starts this same executable as a worker with a pipe whose
-// write end the worker inherits; the worker's standard output is pointed at
+// The worker is this same executable, running WorkerMain with the write end
+// of a pipe: on POSIX a fork of the command (no second load of the program
+// and its libraries), on Windows a new process started with the worker flag
+// and the pipe's handle on its command line. The worker's standard output is
 // the supervisor's standard error, so nothing a plug-in prints can reach the
 // report on stdout.
 #ifndef ULMORA_HOST_SUPERVISOR_PROCESS_H
@@ -37,8 +39,8 @@ public:
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    // Starts this executable with `arguments` after the worker flag and the
-    // pipe's name. False with `error` set when it cannot.
+    // Starts the worker: WorkerMain with the worker flag, the pipe's name and
+    // `arguments`. False with `error` set when it cannot.
     bool Start(const std::vector<std::string>& arguments, std::string* error);
 
     enum class Wait { Bytes, Ended, Deadline };

@@ -1,15 +1,16 @@
 #include "supervisor/Process.h"
 #include "supervisor/Watch.h"
+#include "supervisor/Worker.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,16 +20,11 @@
 #include <sys/prctl.h>
 #endif
 
-extern char** environ;
-
 namespace Host {
 
 const char* const kWorkerFlag = "--ulmora-worker";
 
 namespace {
-
-// The worker finds its end of the pipe here.
-const int kChannelFd = 3;
 
 void CloseFd(int* fd)
 {
@@ -94,39 +90,34 @@ bool WorkerProcess::Start(const std::vector<std::string>& arguments, std::string
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
-    // dup2 onto the same number would keep close-on-exec set.
-    if (fds[1] == kChannelFd) {
-        const int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, kChannelFd + 1);
-        close(fds[1]);
-        fds[1] = moved;
-    }
-    std::vector<std::string> words = {"ulmora", kWorkerFlag, std::to_string(kChannelFd)};
+    std::vector<std::string> words = {"ulmora", kWorkerFlag, std::to_string(fds[1])};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kChannelFd);
-    // What plug-ins print goes to our stderr, never into the report.
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t pid = -1;
-#if defined(__linux__)
-    // The very file this process runs, even if it was replaced meanwhile.
-    const char* executable = "/proc/self/exe";
-#else
-    const char* executable = words[0].c_str();
-#endif
-    const int failed = posix_spawn(&pid, executable, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (failed != 0) {
+    // A fork of this process is the same executable without loading it
+    // again: the worker starts in a fraction of what an exec costs. Nothing
+    // buffered may be written twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int code = errno;
         close(fds[0]);
-        *error = std::string("cannot start the worker process: ") + std::strerror(failed);
+        close(fds[1]);
+        *error = std::string("cannot start the worker process: ") + std::strerror(code);
         return false;
     }
+    if (pid == 0) {
+        close(fds[0]);
+        // What plug-ins print goes to the supervisor's stderr, never into
+        // the report on stdout.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        std::exit(WorkerMain(static_cast<int>(words.size()), argv.data()));
+    }
+    close(fds[1]);
     m_State->pid = pid;
     m_State->pipe = fds[0];
     m_State->processFd = OpenProcessFd(pid);
