@@ -109,6 +109,8 @@ public:
             m_Events.JudgeDone(++m_Completed);
     }
 
+    int Completed() const { return m_Completed; }
+
 private:
     RunEvents& m_Events;
     int m_Completed = 0;
@@ -335,6 +337,7 @@ int RunSession::Run(Report* report, RunEvents& events)
 
     RunObserver observer(m_Database, events, *report);
     JudgeCounter judges(events);
+    std::vector<std::string> judgeNames;
     Ulmora::IApplication* application = nullptr;
     int status = -1;
     enum Phase { Creating, Loading, Running, Saving } phase = Creating;
@@ -364,7 +367,8 @@ int RunSession::Run(Report* report, RunEvents& events)
             status = kExitNoModules;
         } else {
             Ulmora::TestManager& tests = *UlmoraGetTestManager(application);
-            events.Loaded(TestNames(tests), JudgeNames(*UlmoraGetInterpreterManager(application)));
+            judgeNames = JudgeNames(*UlmoraGetInterpreterManager(application));
+            events.Loaded(TestNames(tests), judgeNames);
             phase = Running;
             report->started = std::time(nullptr);
             report->database = &m_Database;
@@ -407,6 +411,8 @@ int RunSession::Run(Report* report, RunEvents& events)
         log.Note("a plug-in threw something that is not a std::exception " + where);
         status = kExitSoftware;
     }
+    for (size_t i = 0; i < judgeNames.size(); ++i)
+        report->judgeRuns.push_back({judgeNames[i], static_cast<int>(i) < judges.Completed()});
     try {
         ReleaseApplication(&application);
     } catch (...) {
