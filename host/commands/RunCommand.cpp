@@ -1,5 +1,6 @@
 #include "commands/RunCommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,18 @@
 namespace Host {
 
 namespace {
+
+// A time limit in seconds: 0 (none) up to about 31 years, which a clock
+// can still add to the present.
+const CLI::Validator kSeconds(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+            return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
+        return std::string();
+    },
+    "");
 
 struct RunOptions {
     std::string format = "human";
@@ -111,11 +124,11 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
         ->type_name("FILE");
     run->add_option("--timeout", options->limits.runSeconds,
                     "Stop a run that takes longer than SECONDS (default 600; 0: no limit)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->type_name("SECONDS");
     run->add_option("--probe-timeout", options->limits.probeSeconds,
                     "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->type_name("SECONDS");
     run->add_flag("--in-process", options->inProcess,
                   "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "

@@ -381,7 +381,6 @@ int RunSession::Run(Report* report, RunEvents& events)
             phase = Saving;
             // The judges keep their last verdict in the settings store.
             application->Save();
-            events.Saved();
         }
     } catch (const Ulmora::Exception& error) {
         const std::string message = error.GetErrorMsg();
@@ -413,6 +412,7 @@ int RunSession::Run(Report* report, RunEvents& events)
     }
     for (size_t i = 0; i < judgeNames.size(); ++i)
         report->judgeRuns.push_back({judgeNames[i], static_cast<int>(i) < judges.Completed()});
+    events.Unloading();
     try {
         ReleaseApplication(&application);
     } catch (...) {

@@ -22,8 +22,9 @@ struct RunSettings {
 
 // What a run tells as it goes, in this order: Loaded once the modules are
 // loaded, ProbeDone after each probe, JudgeDone after each judge, Judged
-// when the run has returned, Saved when the judges have saved (the modules
-// are unloaded next). Say and Debug may come at any time.
+// when the run has returned (the judges save next), Unloading before the
+// modules are unloaded, whether the run went well or not. Say and Debug may
+// come at any time.
 class RunEvents {
 public:
     virtual ~RunEvents() = default;
@@ -34,7 +35,7 @@ public:
     virtual void ProbeDone(const ProbeRecord& probe, int completed, int total) = 0;
     virtual void JudgeDone(int completed) = 0;
     virtual void Judged() = 0;
-    virtual void Saved() = 0;
+    virtual void Unloading() = 0;
     // A message for stderr, without the "ulmora: " before it.
     virtual void Say(const std::string& text) = 0;
     // One of the plug-in managers' lines (--verbose), with its line end.
@@ -51,7 +52,7 @@ public:
     void ProbeDone(const ProbeRecord& probe, int completed, int total) override;
     void JudgeDone(int) override {}
     void Judged() override { Clear(); }
-    void Saved() override {}
+    void Unloading() override {}
     void Say(const std::string& text) override;
     void Debug(const std::string& text) override;
     // Erases the progress line, if one is shown.

@@ -56,7 +56,7 @@ public:
     }
 
     void Judged() { m_Phase = Saving; }
-    void Saved() { m_Phase = Unloading; }
+    void UnloadingBegins() { m_Phase = Unloading; }
     void Ended() { m_Phase = Finished; }
 
     Phase GetPhase() const { return m_Phase; }
@@ -222,8 +222,8 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         } else if (kind == "judged") {
             tracker.Judged();
             terminal.Judged();
-        } else if (kind == "saved") {
-            tracker.Saved();
+        } else if (kind == "unloading") {
+            tracker.UnloadingBegins();
         } else if (kind == "report") {
             report->started = static_cast<std::time_t>(message.at("started").get<int64_t>());
             report->seconds = message.at("seconds").get<double>();

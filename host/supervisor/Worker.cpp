@@ -47,7 +47,7 @@ public:
     }
     void JudgeDone(int completed) override { m_Sender.Send({{"m", "judge"}, {"completed", completed}}); }
     void Judged() override { m_Sender.Send({{"m", "judged"}}); }
-    void Saved() override { m_Sender.Send({{"m", "saved"}}); }
+    void Unloading() override { m_Sender.Send({{"m", "unloading"}}); }
     void Say(const std::string& text) override { m_Sender.Send({{"m", "say"}, {"text", text}}); }
     void Debug(const std::string& text) override { m_Sender.Send({{"m", "debug"}, {"text", text}}); }
 

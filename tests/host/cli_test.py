@@ -268,7 +268,9 @@ class ExitStatus(unittest.TestCase):
                 self.assertEqual(result.returncode, int(answer), result.stderr)
 
     def test_usage_error_is_one_line_and_a_hint(self):
-        for args in [("--bogus",), ("run", "--format=xml"), ("run", "--json", "--plain")]:
+        for args in [("--bogus",), ("run", "--format=xml"), ("run", "--json", "--plain"),
+                     ("run", "--timeout", "nan"), ("run", "--probe-timeout=-1"),
+                     ("run", "--timeout", "1e10")]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 64)
