@@ -282,7 +282,9 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
                           watched.problem + ") while " + Subject(failure, phase) + " was at work" +
                           When(failure, phase);
     } else {
-        const std::string ending = EndingText(watched.end, &failure.kind);
+        std::string ending = EndingText(watched.end, &failure.kind);
+        if (failure.kind == "exit" && phase == RunTracker::Finished)
+            ending = "exited with status " + std::to_string(watched.end.code);
         if (watched.end.kind == ProcessEnd::Signalled) {
             failure.signal = CrashName(watched.end);
             failure.signalNumber = static_cast<int>(watched.end.code);
@@ -296,7 +298,9 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
             // a worker of its own, until one ends its worker too.
             std::vector<ModuleInfo> modules;
             std::string problem;
-            if (SupervisedInstalledModules(&modules, &problem, runDeadline)) {
+            const Clock::time_point scanDeadline =
+                std::min(runDeadline, Clock::now() + Seconds(limits.probeSeconds > 0 ? limits.probeSeconds : 120));
+            if (SupervisedInstalledModules(&modules, &problem, scanDeadline)) {
                 for (const ModuleInfo& module : modules) {
                     if (EndedTheWorker(module)) {
                         failure.pluginKind = "module";
