@@ -521,8 +521,12 @@ TEST(MeasureProbes, AProcessKilledWhileWritingLeavesNoFile)
     setup.fileSizeLimit = static_cast<long>(kMiB);
     setup.ignoreFileSizeSignal = false;
     const Results results = RunHost(setup);
-    ASSERT_TRUE(WIFSIGNALED(results.status)) << results.status;
-    EXPECT_EQ(WTERMSIG(results.status), SIGXFSZ);
+    // The signal ends the worker process that runs the probes; the command
+    // reports which probe it was and exits 70.
+    ASSERT_TRUE(WIFEXITED(results.status)) << results.status;
+    EXPECT_EQ(WEXITSTATUS(results.status), 70) << results.text;
+    EXPECT_EQ(results.Value("ulmora.failure.signal"), "SIGXFSZ") << results.text;
+    EXPECT_EQ(results.Value("ulmora.failure.plugin"), "probe disk-speed") << results.text;
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 
