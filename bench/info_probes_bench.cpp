@@ -1,6 +1,7 @@
-// The six info probes (system, cpu, memory, storage, graphics, timer) as a
-// person meets them: one whole `ulmora run` process, in a folder that holds
-// only these probes, from start to exit. Side by side, the same machine
+// The info probes (system, cpu, memory, storage, graphics, timer, disks,
+// disk-health, sensors, battery, network, displays, firmware, tpm,
+// memory-modules) as a person meets them: one whole `ulmora run` process,
+// in a folder that holds only these probes, from start to exit. Side by side, the same machine
 // described by the usual tools: inxi, neofetch and lshw (each only when
 // installed; the benchmark says which it skips). Goal: at most 30 ms, and
 // at least 10 times faster than the fastest of the tools.

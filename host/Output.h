@@ -31,10 +31,13 @@ inline void Complain(const std::string& text)
 }
 
 // Replaces `path` with `text` atomically: readers see the old file or the
-// new one, never a part. The text goes to a temporary file in the same
-// folder, which is then renamed over `path` (on Windows a replace, retried
-// while another process holds the file open). On failure returns false and
-// sets `error` to the reason.
+// new one, never a part. The text goes to a new temporary file of an
+// unguessable name in the same folder (created only where nothing, not even
+// a link, has that name), which is then renamed over `path` (on Windows a
+// replace, retried while another process holds the file open). A `path`
+// that exists and is not a regular file (or a link to one) is refused: a
+// device or a folder is never replaced. On failure returns false and sets
+// `error` to the reason, naming the file.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
 
 } // namespace Host

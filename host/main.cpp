@@ -17,6 +17,7 @@
 
 #include "Command.h"
 #include "HostInfo.h"
+#include "commands/CaptureCommand.h"
 #include "commands/ConfigCommand.h"
 #include "commands/DiffCommand.h"
 #include "commands/GraphCommand.h"
@@ -37,6 +38,7 @@ const Host::AddCommand kCommands[] = {
     Host::AddInspectCommand,
     Host::AddConfigCommand,
     Host::AddDiffCommand,
+    Host::AddCaptureCommand,
 };
 
 bool IsHelpOrVersion(const char* arg)

@@ -51,6 +51,8 @@ void ReportLoadFailure(std::string& lastError, const std::string& reason)
 } // namespace
 
 // One kept module: what the loader returned and what its entry point returned.
+// A module that threw while it was loaded is kept with no interface: it is
+// only unloaded, with the manager.
 struct LoadedModule {
     Ulmora::Platform::ModuleHandle module;
     IPluginDLL* interface;
@@ -255,25 +257,51 @@ PluginManager::Error PluginManager::LoadDLL(const std::string& path)
         return LoadLibraryFailed;
     }
 
+    // A module's exception passes on to the host unchanged, with its file
+    // named on the debugger output, since the error need not say which file
+    // it came from. The module cannot be unloaded before the host has caught
+    // it: the exception's type and code may live in the module. So it is kept
+    // without plug-ins and unloaded with the manager; one whose Initialize
+    // has returned is shut down first.
+    const auto keepThrowing = [&](IPluginDLL* initialized) {
+        Ulmora::DebugOutput("Module threw while offering its plugins: " + Ulmora::EscapeControlCharacters(path) +
+                            "\n");
+        if (initialized != nullptr) {
+            try {
+                initialized->ShutDown();
+            } catch (...) {
+                // The first exception is the one the host hears of.
+            }
+        }
+        m_Modules.push_back(new LoadedModule{module, nullptr});
+    };
+
     Error error = NoError;
     IPluginDLL* interface = nullptr;
     void* symbol = Platform::FindSymbol(module, kEntryPointName, &reason);
-    if (symbol == nullptr) {
-        error = EntryPointMissing;
-        reason = std::string("no entry point ") + kEntryPointName + ": " + path;
-    } else {
-        interface = reinterpret_cast<EntryPoint>(symbol)();
-        if (interface == nullptr) {
-            error = InterfaceMissing;
-            reason = "the entry point returned no interface: " + path;
+    try {
+        if (symbol == nullptr) {
+            error = EntryPointMissing;
+            reason = std::string("no entry point ") + kEntryPointName + ": " + path;
         } else {
-            const uint32_t version = interface->GetAPIVersion();
-            if (version != kPluginAPIVersion) {
-                error = WrongAPIVersion;
-                reason = "API version " + std::to_string(version) + " instead of " +
-                         std::to_string(kPluginAPIVersion) + ": " + path;
+            interface = reinterpret_cast<EntryPoint>(symbol)();
+            if (interface == nullptr) {
+                error = InterfaceMissing;
+                reason = "the entry point returned no interface: " + path;
+            } else {
+                const uint32_t version = interface->GetAPIVersion();
+                if (version != kPluginAPIVersion) {
+                    error = WrongAPIVersion;
+                    reason = "API version " + std::to_string(version) + " instead of " +
+                             std::to_string(kPluginAPIVersion) + ": " + path;
+                }
             }
         }
+        if (error == NoError)
+            interface->Initialize();
+    } catch (...) {
+        keepThrowing(nullptr);
+        throw;
     }
     if (error != NoError) {
         ReportLoadFailure(m_LastLoadError, reason);
@@ -281,8 +309,13 @@ PluginManager::Error PluginManager::LoadDLL(const std::string& path)
         return error;
     }
 
-    interface->Initialize();
-    uint32_t count = interface->GetNumPlugins();
+    uint32_t count = 0;
+    try {
+        count = interface->GetNumPlugins();
+    } catch (...) {
+        keepThrowing(interface);
+        throw;
+    }
     if (count > kMaxPluginsPerModule) {
         Ulmora::DebugOutput("Module offers " + std::to_string(count) + " plugins; asking for the first " +
                             std::to_string(kMaxPluginsPerModule) + " only: " +
@@ -301,13 +334,15 @@ PluginManager::Error PluginManager::LoadDLL(const std::string& path)
                 ++registered;
         }
     } catch (...) {
-        // An error from the module passes on to the host, but what it has
-        // registered by then stays released and unloaded with the rest. The
-        // error itself is the module's and need not say which file it is.
-        Ulmora::DebugOutput("Module threw while offering its plugins: " + Ulmora::EscapeControlCharacters(path) +
-                            "\n");
-        if (registered > 0)
+        // What the module registered by then stays, released and unloaded
+        // with the rest.
+        if (registered > 0) {
+            Ulmora::DebugOutput("Module threw while offering its plugins: " +
+                                Ulmora::EscapeControlCharacters(path) + "\n");
             keepModule();
+        } else {
+            keepThrowing(interface);
+        }
         throw;
     }
     if (registered > 0) {
@@ -423,6 +458,15 @@ void PluginManager::ReleaseModules()
         // interface while it shuts down or while its module unloads.
         Platform::ModuleHandle module = m_Modules[i]->module;
         IPluginDLL* interface = m_Modules[i]->interface;
+        if (interface == nullptr) {
+            // A module that threw while it was loaded: already shut down
+            // where that was due, and nothing of it is watched.
+            Ulmora::DebugOutput("Releasing " + Platform::ModuleFileName(module) + ".\n");
+            delete m_Modules[i];
+            m_Modules[i] = nullptr;
+            Platform::UnloadModule(module);
+            continue;
+        }
         interface->ShutDown();
         Ulmora::DebugOutput("Releasing " + Platform::ModuleFileName(module) + ".\n");
         Platform::UnloadModule(module);

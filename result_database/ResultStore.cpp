@@ -1,6 +1,5 @@
 #include "result_database/ResultStore.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "ulmora/Exception.h"
 #include "ulmora/Log.h"
+#include "ulmora/ResultText.h"
 
 // A note on va_start: the typed operations take their value (float, bool,
 // 8- and 16-bit integers) as the last named parameter, a type that argument
@@ -26,8 +26,8 @@ namespace {
 
 // Room over the key format's own length for a key that AddTextV and GetTextV
 // accept, terminating NUL included; GetValues and GetValueCount allow less.
-const size_t kTextKeyRoom = 512;
-const size_t kListKeyRoom = 256;
+using ResultText::kListKeyRoom;
+using ResultText::kTextKeyRoom;
 
 // A key formatted from a key format and its arguments, on the stack unless the
 // bound asks for more room than the stack buffer has.
@@ -64,15 +64,6 @@ private:
     size_t m_Needed = 0;
     bool m_Fits = false;
 };
-
-// ASCII only: the lowering must not depend on the process locale.
-void LowerAscii(char* text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 'A' && text[i] <= 'Z')
-            text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    }
-}
 
 } // namespace
 
@@ -117,84 +108,61 @@ void ResultStore::Clear()
 }
 
 // ---- adds -----------------------------------------------------------------
-// Each buffer holds the longest text its conversion can write.
+// The conversions are those of ulmora/ResultText.h, which hosts share.
 
 void ResultStore::AddUInt8(const char* keyFormat, uint8_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIu32, static_cast<uint32_t>(value));
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfUInt8(value).c_str());
 }
 
 void ResultStore::AddInt8(const char* keyFormat, int8_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIi32, static_cast<int32_t>(value));
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfInt8(value).c_str());
 }
 
 void ResultStore::AddUInt16(const char* keyFormat, uint16_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%hu", value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfUInt16(value).c_str());
 }
 
 void ResultStore::AddInt16(const char* keyFormat, int16_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%hi", value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfInt16(value).c_str());
 }
 
 void ResultStore::AddUInt32(const char* keyFormat, uint32_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIu32, value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfUInt32(value).c_str());
 }
 
 void ResultStore::AddInt32(const char* keyFormat, int32_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIi32, value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfInt32(value).c_str());
 }
 
 void ResultStore::AddUInt64(const char* keyFormat, uint64_t value, ...)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfUInt64(value).c_str());
 }
 
 void ResultStore::AddInt64(const char* keyFormat, int64_t value, ...)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIi64, value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfInt64(value).c_str());
 }
 
 void ResultStore::AddFloat(const char* keyFormat, float value, ...)
 {
-    // "-d.ddddddddde+XXX" at most, or nan/inf.
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", static_cast<double>(value));
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfFloat(value).c_str());
 }
 
 void ResultStore::AddDouble(const char* keyFormat, double value, ...)
 {
-    // "-d.<19 digits>e+XXX" at most, or nan/inf.
-    char text[48];
-    std::snprintf(text, sizeof text, "%.20lg", value);
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfDouble(value).c_str());
 }
 
 void ResultStore::AddBool(const char* keyFormat, bool value, ...)
 {
-    const char* text = value ? "true" : "false";
-    ULMORA_ADD_TEXT(keyFormat, value, text);
+    ULMORA_ADD_TEXT(keyFormat, value, ResultText::OfBool(value));
 }
 
 void ResultStore::AddString(const char* keyFormat, const char* value, ...)
@@ -209,7 +177,7 @@ void ResultStore::AddTextV(const char* keyFormat, const char* value, va_list& ar
     FormattedKey key(std::strlen(keyFormat) + kTextKeyRoom, keyFormat, args);
     if (!key.Fits())
         return;
-    LowerAscii(key.Data(), key.NeededLength());
+    ResultText::LowerKey(key.Data(), key.NeededLength());
     const std::string_view lowered = key.View();
     auto it = m_Results.lower_bound(lowered);
     if (it == m_Results.end() || it->first != lowered) {
@@ -220,93 +188,72 @@ void ResultStore::AddTextV(const char* keyFormat, const char* value, va_list& ar
 }
 
 // ---- typed gets -----------------------------------------------------------
-// The scan leaves its target untouched when the text does not parse, so a
-// text that is not a number reads as 0.
+// A text that does not parse reads as 0 (ulmora/ResultText.h).
 
 uint8_t ResultStore::GetUInt8(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    uint32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu32, &value);
-    return static_cast<uint8_t>(value & 0xFFu);
+    return ResultText::ToUInt8(text.c_str());
 }
 
 int8_t ResultStore::GetInt8(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    int32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi32, &value);
-    return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFFu));
+    return ResultText::ToInt8(text.c_str());
 }
 
 uint16_t ResultStore::GetUInt16(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    unsigned short value = 0;
-    std::sscanf(text.c_str(), "%hu", &value);
-    return value;
+    return ResultText::ToUInt16(text.c_str());
 }
 
 int16_t ResultStore::GetInt16(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    short value = 0;
-    std::sscanf(text.c_str(), "%hi", &value);
-    return value;
+    return ResultText::ToInt16(text.c_str());
 }
 
 uint32_t ResultStore::GetUInt32(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    uint32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu32, &value);
-    return value;
+    return ResultText::ToUInt32(text.c_str());
 }
 
 int32_t ResultStore::GetInt32(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    int32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi32, &value);
-    return value;
+    return ResultText::ToInt32(text.c_str());
 }
 
 uint64_t ResultStore::GetUInt64(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    uint64_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu64, &value);
-    return value;
+    return ResultText::ToUInt64(text.c_str());
 }
 
 int64_t ResultStore::GetInt64(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    int64_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi64, &value);
-    return value;
+    return ResultText::ToInt64(text.c_str());
 }
 
 float ResultStore::GetFloat(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    float value = 0.0f;
-    std::sscanf(text.c_str(), "%g", &value);
-    return value;
+    return ResultText::ToFloat(text.c_str());
 }
 
 double ResultStore::GetDouble(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    double value = 0.0;
-    std::sscanf(text.c_str(), "%lg", &value);
-    return value;
+    return ResultText::ToDouble(text.c_str());
 }
 
 bool ResultStore::GetBool(const char* keyFormat, uint32_t index, ...) const
 {
     ULMORA_GET_TEXT(text, keyFormat, index);
-    return text == "true";
+    return ResultText::ToBool(text.c_str());
 }
 
 std::string ResultStore::GetString(const char* keyFormat, uint32_t index, ...) const

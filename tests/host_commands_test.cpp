@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -738,6 +739,10 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
 {
     const std::string throwing = CopyOfGood("throwing");
     fs::copy_file(kRoot + kSep + "spare" + kSep + "throwing.tst", throwing + kSep + "probes" + kSep + "throwing.tst");
+    const std::string entry = CopyOfGood("throw-entry");
+    fs::copy_file(kRoot + kSep + "spare" + kSep + "throw-entry.tst", entry + kSep + "probes" + kSep + "throw-entry.tst");
+    const std::string init = CopyOfGood("throw-init");
+    fs::copy_file(kRoot + kSep + "spare" + kSep + "throw-init.tst", init + kSep + "probes" + kSep + "throw-init.tst");
     const struct {
         const char* row;
         std::string folder;
@@ -747,6 +752,12 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
         {"a module that throws while offering its plug-ins", throwing, "",
          {"ulmora: a plug-in threw an exception while loading the module ",
           kSep + "probes" + kSep + "throwing.tst: fixture.GetPlugin\n"}},
+        {"a module that throws from its entry point", entry, "",
+         {"ulmora: a plug-in threw an exception while loading the module ",
+          kSep + "probes" + kSep + "throw-entry.tst: fixture.entry\n"}},
+        {"a module that throws from Initialize", init, "",
+         {"ulmora: a plug-in threw an exception while loading the module ",
+          kSep + "probes" + kSep + "throw-init.tst: fixture.initialize\n"}},
         {"a judge that throws while saving", m_Good, "1",
          {"ulmora: a plug-in threw an exception while the judges saved their results: "
           "the fixture judge could not save\n"}},
@@ -759,6 +770,60 @@ TEST_F(UlmoraRun, APlugInThatThrowsOutsideAProbeSaysWhere)
         EXPECT_EQ(result.status, 70) << Show(result);
         for (const std::string& part : row.said)
             EXPECT_THAT(result.err, HasSubstr(part)) << Show(result);
+    }
+}
+
+// The report goes out before the Prometheus file is written: a textfile that
+// cannot be written costs the exit status (74), never the report.
+TEST_F(UlmoraRun, TheReportIsPrintedWhenThePrometheusFileCannotBeWritten)
+{
+    const std::string folder = m_Work + kSep + "textfiles";
+    fs::create_directories(folder + kSep + "a-folder.prom");
+    const struct {
+        const char* row;
+        std::string target;
+        const char* reason;
+    } targets[] = {
+        {"a missing folder", m_Work + kSep + "missing" + kSep + "ulmora.prom", "cannot create a temporary file in "},
+        {"a folder", folder + kSep + "a-folder.prom", " is not a regular file (a folder)"},
+    };
+    const struct {
+        const char* format;
+        const char* starts;
+    } formats[] = {{"--json", "{"}, {"--format=plugin", "ULMORA "}, {"--plain", ""}};
+    for (const auto& target : targets) {
+        for (const auto& format : formats) {
+            SCOPED_TRACE(std::string(target.row) + " " + format.format);
+            const Result result = Ulmora(m_Good, std::string("run ") + format.format + " --prometheus " + target.target);
+            EXPECT_EQ(result.status, 74) << Show(result);
+            EXPECT_THAT(result.err, HasSubstr("ulmora: cannot write the Prometheus file: ")) << Show(result);
+            EXPECT_THAT(result.err, HasSubstr(target.reason)) << Show(result);
+            EXPECT_EQ(result.out.compare(0, std::strlen(format.starts), format.starts), 0) << Show(result);
+            if (std::string(format.format) == "--json")
+                EXPECT_TRUE(nlohmann::json::accept(result.out)) << Show(result);
+            EXPECT_THAT(result.out, HasSubstr("fixture")) << Show(result);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(folder + kSep + "a-folder.prom"));
+    EXPECT_FALSE(fs::exists(m_Work + kSep + "missing"));
+}
+
+TEST_F(UlmoraRun, ThePrometheusFileIsReplacedWholeAndNoTemporaryStays)
+{
+    const std::string folder = m_Work + kSep + "textfiles";
+    fs::create_directories(folder);
+    const std::string target = folder + kSep + "ulmora.prom";
+    WriteFile(target, "# an older file\n");
+    for (int round = 0; round < 2; ++round) {
+        const Result result = Ulmora(m_Good, "run --plain --prometheus " + target);
+        EXPECT_EQ(result.status, 0) << Show(result);
+        const std::string text = ReadFile(target);
+        EXPECT_THAT(text, HasSubstr("\nulmora_answer 0\n"));
+        EXPECT_THAT(text, Not(HasSubstr("an older file")));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"ulmora.prom"});
     }
 }
 
@@ -812,6 +877,62 @@ TEST_F(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
     const Result plain = Ulmora(m_Good, "diff " + before + " " + after);
     EXPECT_EQ(plain.status, 0) << Show(plain);
     EXPECT_THAT(plain.out, HasSubstr("-80.0%\n"));
+}
+
+// A report is data from another machine: its control characters must not
+// reach the terminal raw.
+TEST_F(UlmoraDiff, ShowsControlCharactersOfAReportEscaped)
+{
+    const std::string before = m_Work + kSep + "old.json";
+    const std::string after = m_Work + kSep + "new.json";
+    const auto report = [](const std::string& value) {
+        nlohmann::json document = {{"schema", "ulmora.report/1"},
+                                   {"probes",
+                                    {{{"name", "odd"},
+                                      {"values",
+                                       {{"odd.\x1b[2Jkey", value},
+                                        {"odd.list", {std::string("a\x07" "b"), 2}},
+                                        {"odd.gone\x1b]0;title\x07", 1}}}}}}};
+        return document.dump();
+    };
+    WriteFile(before, report("old\x1b[31m\ttab\r\x7f"));
+    WriteFile(after, report("new\nline"));
+    const Result shown = Ulmora(m_Good, "diff " + before + " " + after);
+    EXPECT_EQ(shown.status, 0) << Show(shown);
+    EXPECT_THAT(shown.out, HasSubstr("odd.\\x1b[2Jkey  old\\x1b[31m\\ttab\\r\\x7f -> new\\nline\n"));
+    for (const char c : shown.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "raw byte " << int(u) << " in\n" << shown.out;
+    }
+}
+
+// A file nested without bound is refused before it exhausts the stack; a
+// value nested a few levels is still compared.
+TEST_F(UlmoraDiff, RefusesAFileNestedWithoutBound)
+{
+    const std::string good = m_Work + kSep + "report.json";
+    const std::string other = m_Work + kSep + "other.json";
+    WriteFile(good, Report(1, 1, 1, "x"));
+    const struct {
+        int depth;
+        int status;
+    } rows[] = {{100000, 64}, {65, 64}, {64, 0}, {10, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depth);
+        // The value sits under the document, "probes", a probe and "values".
+        const int inner = row.depth - 4;
+        WriteFile(other, "{\"schema\":\"ulmora.report/1\",\"probes\":[{\"values\":{\"deep\":" +
+                             std::string(static_cast<size_t>(inner), '[') + std::string(static_cast<size_t>(inner), ']') +
+                             "}}]}");
+        const Result diff = Ulmora(m_Good, "diff " + good + " " + other);
+        EXPECT_EQ(diff.status, row.status) << Show(diff).substr(0, 2000);
+        if (row.status == 64) {
+            EXPECT_THAT(diff.err, HasSubstr(other + " is nested more than 64 levels deep"));
+            EXPECT_EQ(diff.out, "");
+        } else {
+            EXPECT_THAT(diff.out, HasSubstr("deep  (new) -> [[[[[[")) << Show(diff);
+        }
+    }
 }
 
 TEST_F(UlmoraDiff, RefusesWhatIsNotAReport)

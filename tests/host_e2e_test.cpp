@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,20 @@ TEST_F(UlmoraHost, RunPrintsAndLogsEveryProbeResult)
     EXPECT_THAT(text, HasSubstr("] -- system.process.bits\t" + ValueOf(output, "system.process.bits") + "\n"));
 }
 
+// Every bundled module loads, and no two offer one identifier (the second
+// would be refused): `ulmora list` says so with status 0.
+TEST_F(UlmoraHost, EveryBundledModuleLoadsUnderItsOwnIdentifier)
+{
+    const std::string out = kRoot + kSep + "list.out";
+    const std::string command = Host() + " list > " + out;
+    EXPECT_EQ(ExitStatus(std::system(command.c_str())), 0) << ReadFile(out);
+    const std::string text = ReadFile(out);
+    EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be loaded"), std::string::npos) << text;
+    for (const char* probe : {"firmware", "tpm", "memory-modules"})
+        EXPECT_THAT(text, HasSubstr(probe)) << probe;
+}
+
 TEST_F(UlmoraHost, VerbosePrintsThePluginManagersLines)
 {
     const std::string out = kRoot + kSep + "verbose.out";
@@ -155,5 +171,75 @@ TEST_F(UlmoraHost, VerbosePrintsThePluginManagersLines)
     EXPECT_THAT(text, HasSubstr("cpu.tst.\n"));
     EXPECT_THAT(text, HasSubstr("Releasing "));
 }
+
+#ifndef _WIN32
+
+// "key<TAB>value" lines of a --plain report whose key starts with one of
+// `prefixes`.
+std::map<std::string, std::string> Lines(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    std::map<std::string, std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        for (const std::string& prefix : prefixes) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                const size_t tab = line.find('\t');
+                lines[line.substr(0, tab)] += line.substr(tab + 1) + "\n";
+            }
+        }
+    }
+    return lines;
+}
+
+// `ulmora capture DIR` as a user meets it: the files land in a new folder
+// with a README, the count goes to stderr, a second capture into the same
+// folder is refused, and a replay of the folder gives this machine's
+// inventory.
+TEST_F(UlmoraHost, CaptureThenReplayGivesTheLiveInventory)
+{
+    const std::string folder = kRoot + "/capture/nested/machine";
+    const std::string err = kRoot + "/capture.err";
+    std::error_code ignored;
+    std::filesystem::remove_all(kRoot + "/capture", ignored);
+    ASSERT_EQ(ExitStatus(std::system((Host() + " capture " + folder + " 2> " + err).c_str())), 0) << ReadFile(err);
+    const std::string said = ReadFile(err);
+    EXPECT_THAT(said, ::testing::MatchesRegex("ulmora: captured [1-9][0-9]* files \\([0-9.]+ (bytes|KiB|MiB)\\) and "
+                                               "[0-9]+ links? into .*; replay with: ULMORA_SYSROOT=.* ulmora run\n"));
+    EXPECT_THAT(said, HasSubstr("into " + folder + ";"));
+    const std::string readme = ReadFile(folder + "/README.txt");
+    EXPECT_THAT(readme, HasSubstr("ULMORA_SYSROOT=/path/to/this/folder ulmora run"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/proc/meminfo"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/proc/cpuinfo"));
+
+    // Never into a folder that holds anything, nor over a file.
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture " + folder + " 2> " + err).c_str())), 74);
+    EXPECT_EQ(ReadFile(err), "ulmora: " + folder + " is not empty; capture needs a new or empty folder\n");
+    EXPECT_EQ(ReadFile(folder + "/README.txt"), readme);
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture " + folder + "/README.txt 2> " + err).c_str())), 74);
+    EXPECT_THAT(ReadFile(err), HasSubstr("exists and is not a folder"));
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture 2> " + err).c_str())), 64);
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture '' 2> " + err).c_str())), 64);
+    EXPECT_THAT(ReadFile(err), HasSubstr("DIR is an empty name"));
+    EXPECT_EQ(ExitStatus(std::system((Host() + " capture /proc/no-such-folder 2> " + err).c_str())), 74);
+    EXPECT_EQ(ReadFile(err), "ulmora: cannot create /proc/no-such-folder: No such file or directory\n");
+
+    const std::string live = kRoot + "/capture/live.out";
+    const std::string replay = kRoot + "/capture/replay.out";
+    const int liveStatus = ExitStatus(std::system((Host() + " run --plain > " + live).c_str()));
+    const int replayStatus =
+        ExitStatus(std::system(("ULMORA_SYSROOT=" + folder + " " + Host() + " run --plain > " + replay).c_str()));
+    ASSERT_TRUE(liveStatus >= 0 && liveStatus <= 3 && replayStatus >= 0 && replayStatus <= 3);
+    // The inventory: what the machine is, not what it is doing.
+    const std::vector<std::string> inventory = {
+        "system.os.", "system.arch", "cpu.", "memory.total_bytes", "memory.swap.total_bytes", "memory.module",
+        "memory.slot", "storage.volume.count", "graphics.", "firmware.", "board.", "product.", "tpm."};
+    const auto a = Lines(ReadFile(live), inventory);
+    const auto b = Lines(ReadFile(replay), inventory);
+    EXPECT_GT(a.size(), 20u);
+    EXPECT_EQ(a, b);
+    std::filesystem::remove_all(kRoot + "/capture", ignored);
+}
+
+#endif
 
 } // namespace

@@ -1,4 +1,4 @@
-// The six info probes through a real host process, each checked against a
+// The info probes through a real host process, each checked against a
 // route of its own: the files and commands a person would consult (Linux),
 // or plausibility where only the probes' own OS interfaces exist (Windows).
 #include <gmock/gmock.h>
@@ -78,14 +78,22 @@ bool Has(const Results& results, const std::string& key)
     return results.count(key) != 0;
 }
 
-// Every probe says how complete its answer is, and none gives up.
+// Every probe says how complete its answer is, and none gives up; the
+// probes of hardware a machine may lack (a TPM, an SMBIOS table) may say
+// why they cannot answer.
 TEST(InfoProbes, EveryProbeReportsOkOrPartial)
 {
     const Results results = RunProbes();
-    for (const char* probe : {"system", "cpu", "memory", "storage", "graphics", "timer"}) {
+    for (const char* probe : {"system", "cpu", "memory", "storage", "graphics", "timer", "firmware"}) {
         const std::string status = One(results, std::string(probe) + ".status");
         EXPECT_TRUE(status == "ok" || (status.compare(0, 9, "partial: ") == 0 && status.size() > 9))
             << probe << ": " << status;
+    }
+    for (const char* prefix : {"tpm", "memory.module"}) {
+        const std::string status = One(results, std::string(prefix) + ".status");
+        EXPECT_TRUE(status == "ok" || (status.compare(0, 9, "partial: ") == 0 && status.size() > 9) ||
+                    (status.compare(0, 13, "unsupported: ") == 0 && status.size() > 13))
+            << prefix << ": " << status;
     }
     // Keys are lower case and numbers carry their unit as the last word.
     for (const auto& entry : results) {
@@ -431,6 +439,98 @@ TEST(InfoProbes, TimerReportsTheOsResolution)
     }
 }
 
+// The kernel's copy of the SMBIOS identity strings, the EFI folder and the
+// TPM class, read here directly; the hypervisor as systemd-detect-virt
+// names it.
+TEST(InfoProbes, FirmwareAndTpmMatchSysfsAndSystemdDetectVirt)
+{
+    const Results results = RunProbes();
+    auto readable = [](const std::string& path) { return access(path.c_str(), R_OK) == 0; };
+    EXPECT_EQ(One(results, "firmware.boot_mode"), readable("/sys/firmware/efi") ? "uefi" : "bios");
+    const struct {
+        const char* file;
+        const char* key;
+    } fields[] = {
+        {"bios_vendor", "firmware.vendor"}, {"bios_version", "firmware.version"}, {"board_vendor", "board.vendor"},
+        {"board_name", "board.name"},       {"sys_vendor", "product.vendor"},     {"product_name", "product.name"},
+    };
+    for (const auto& field : fields) {
+        std::string text = FileLine(std::string("/sys/class/dmi/id/") + field.file);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.find_first_not_of(' ') == std::string::npos) {
+            EXPECT_FALSE(Has(results, field.key)) << field.key;
+            continue;
+        }
+        EXPECT_EQ(One(results, field.key), text.substr(text.find_first_not_of(' '))) << field.file;
+    }
+    unsigned month = 0, day = 0, year = 0;
+    if (std::sscanf(FileLine("/sys/class/dmi/id/bios_date").c_str(), "%u/%u/%u", &month, &day, &year) == 3) {
+        char iso[48];
+        std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", year < 100 ? year + 1900 : year, month, day);
+        EXPECT_EQ(One(results, "firmware.date"), iso);
+    }
+    if (!readable("/sys/class/dmi/id")) {
+        EXPECT_NE(One(results, "firmware.status").find("no DMI information"), std::string::npos);
+    }
+
+    const std::string virt = Command("systemd-detect-virt --vm 2>/dev/null");
+    if (!virt.empty()) {
+        EXPECT_EQ(One(results, "firmware.virtual_machine"), virt);
+    }
+
+    std::string chip;
+    if (DIR* folder = opendir("/sys/class/tpm")) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (chip.empty() && name.size() > 3 && name.compare(0, 3, "tpm") == 0)
+                chip = name;
+        }
+        closedir(folder);
+    }
+    EXPECT_EQ(One(results, "tpm.present"), chip.empty() ? "false" : "true");
+    const std::string major = chip.empty() ? "" : FileLine("/sys/class/tpm/" + chip + "/tpm_version_major");
+    if (major == "2") {
+        EXPECT_EQ(One(results, "tpm.version"), "2.0");
+    }
+}
+
+// dmidecode reads the same SMBIOS table its own way; it needs root, as the
+// probe does.
+TEST(InfoProbes, MemoryModulesMatchDmidecode)
+{
+    const Results results = RunProbes();
+    if (access("/sys/firmware/dmi/tables/DMI", F_OK) != 0) {
+        EXPECT_EQ(One(results, "memory.module.status"),
+                  "unsupported: no SMBIOS table (/sys/firmware/dmi/tables/DMI)");
+        GTEST_SKIP() << "this machine has no SMBIOS table";
+    }
+    if (access("/sys/firmware/dmi/tables/DMI", R_OK) != 0) {
+        EXPECT_EQ(One(results, "memory.module.status"), "partial: needs root for the SMBIOS table");
+        GTEST_SKIP() << "the SMBIOS table needs root";
+    }
+    const std::string table = Command("dmidecode -t 17 2>/dev/null");
+    if (table.empty())
+        GTEST_SKIP() << "dmidecode is not installed (Debian package dmidecode)";
+    // "Size: 16 GB", "Size: No Module Installed", per memory device.
+    std::vector<unsigned long long> sizes;
+    unsigned long long slots = 0;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Memory Device")
+            ++slots;
+        unsigned long long value = 0;
+        char unit[8] = "";
+        if (std::sscanf(line.c_str(), "\tSize: %llu %7s", &value, unit) == 2) {
+            const std::map<std::string, int> shift = {{"kB", 10}, {"KB", 10}, {"MB", 20}, {"GB", 30}, {"TB", 40}};
+            sizes.push_back(shift.count(unit) ? value << shift.at(unit) : 0);
+        }
+    }
+    EXPECT_EQ(Count(results, "memory.slot.count"), slots);
+    ASSERT_EQ(Count(results, "memory.module.count"), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(Count(results, "memory.module" + std::to_string(i) + ".size_bytes"), sizes[i]) << i;
+}
+
 #else
 
 // Under Wine the OS interfaces are Wine's: check that the answers are sane.
@@ -466,6 +566,16 @@ TEST(InfoProbes, WindowsValuesArePlausible)
     EXPECT_EQ(One(results, "storage.program.path"), kRoot + kSep);
     EXPECT_GE(Count(results, "storage.volume.count"), 1u);
     Count(results, "graphics.adapter.count");
+
+    // The firmware probe answers what Wine answers, never nothing.
+    EXPECT_THAT(One(results, "firmware.boot_mode"), ::testing::AnyOf("uefi", "bios"));
+    EXPECT_FALSE(One(results, "firmware.virtual_machine").empty());
+    for (const char* key : {"tpm.status", "memory.module.status"}) {
+        const std::string status = One(results, key);
+        EXPECT_TRUE(status == "ok" || status.compare(0, 9, "partial: ") == 0 ||
+                    status.compare(0, 13, "unsupported: ") == 0)
+            << key << ": " << status;
+    }
 }
 
 #endif

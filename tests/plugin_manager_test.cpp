@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #ifndef _WIN32
@@ -706,6 +707,68 @@ TEST_F(PluginManagerTest, ModuleThatThrowsWhileOfferingPluginsIsStillReleasedAnd
     }
     EXPECT_THAT(debugLines, ElementsAre("Unloading plugins...\n", "Releasing " + file + ".\n"));
     EXPECT_THAT(Events(), ElementsAre("throwing:release:t0", "throwing:shutdown", "throwing:destroy-interface"));
+}
+
+// A module that throws from its entry point, GetAPIVersion, Initialize or
+// GetNumPlugins: the host gets the module's own exception, whose type lives in
+// the module; the debugger output names the file; the module gets ShutDown
+// only when its Initialize returned, and is unloaded with the manager.
+TEST_F(PluginManagerTest, ModuleThatThrowsWhileLoadedIsNamedAndUnloadedAndItsErrorPassesUnchanged)
+{
+    struct Case {
+        const char* place;
+        std::vector<std::string> calls;  // during the load
+    };
+    const std::vector<Case> cases = {
+        {"entry", {"throw-entry:throw-in:entry"}},
+        {"version", {"throw-version:throw-in:version"}},
+        {"initialize", {"throw-initialize:throw-in:initialize"}},
+        {"count", {"throw-count:initialize", "throw-count:throw-in:count", "throw-count:shutdown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const std::string folder = Scenario(std::string("throw-") + c.place);
+        const std::string file = folder + c.place + ".tst";
+        debugLines.clear();
+        FixtureClearEvents();
+        {
+            ScenarioManager manager({folder});
+            try {
+                manager.Load();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& error) {
+                // A call into the module's own code: it is still loaded.
+                EXPECT_STREQ(error.what(), (std::string("fixture.") + c.place).c_str());
+                EXPECT_STRNE(typeid(error).name(), typeid(std::runtime_error).name());
+            }
+            EXPECT_THAT(debugLines, ElementsAre("Module threw while offering its plugins: " + file + "\n"));
+            EXPECT_THAT(Events(), ElementsAreArray(c.calls));
+            EXPECT_THAT(manager.RegisteredNames(), ElementsAre());
+            // The hook hears nothing of it: the exception ends the load.
+            EXPECT_TRUE(manager.outcomes.empty());
+            debugLines.clear();
+            FixtureClearEvents();
+        }
+        // Its static interface object dies as the module unloads.
+        EXPECT_THAT(debugLines, ElementsAre("Unloading plugins...\n", "Releasing " + file + ".\n"));
+        EXPECT_THAT(Events(), ElementsAre(std::string("throw-") + c.place + ":destroy-interface"));
+    }
+}
+
+TEST_F(PluginManagerTest, ModuleThatThrowsAtItsFirstPluginIsShutDownAndUnloaded)
+{
+    const std::string file = Scenario("throwing-first") + "first.tst";
+    {
+        ScenarioManager manager({Scenario("throwing-first")});
+        EXPECT_THROW(manager.Load(), std::runtime_error);
+        EXPECT_THAT(manager.RegisteredNames(), ElementsAre());
+        EXPECT_THAT(debugLines, Contains("Module threw while offering its plugins: " + file + "\n"));
+        EXPECT_THAT(Events(), ElementsAre("throwing-first:initialize", "throwing-first:shutdown"));
+        debugLines.clear();
+        FixtureClearEvents();
+    }
+    EXPECT_THAT(debugLines, ElementsAre("Unloading plugins...\n", "Releasing " + file + ".\n"));
+    EXPECT_THAT(Events(), ElementsAre("throwing-first:destroy-interface"));
 }
 
 TEST_F(PluginManagerTest, DescriptorDestroyedByItsModuleIsForgottenAndNeverReleased)

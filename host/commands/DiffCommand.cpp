@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
+#include "../report/Formats.h"
 
 namespace Host {
 namespace {
@@ -35,6 +36,12 @@ int BetterDirection(const std::string& key)
     return 0;
 }
 
+// Deeper than any report: ulmora's own nest five levels. A file nested
+// without bound would otherwise exhaust the stack while it is read.
+const int kMaxDepth = 64;
+
+struct TooDeep {};
+
 // Every value of a report by key. A report has "probes", an array of
 // objects (or an object by probe name) each with "values": an object of
 // key -> value (an array for a key with several values).
@@ -47,9 +54,19 @@ bool ReadReport(const std::string& path, std::map<std::string, json>* values, st
     }
     json document;
     try {
-        document = json::parse(in);
+        // `depth` counts the containers around the one that starts.
+        document = json::parse(in, [](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                depth >= kMaxDepth)
+                throw TooDeep();
+            return true;
+        });
     } catch (const json::exception& problem) {
         *error = path + " is not valid JSON: " + problem.what();
+        return false;
+    } catch (const TooDeep&) {
+        *error = path + " is nested more than " + std::to_string(kMaxDepth) +
+                 " levels deep; it is not an ulmora report";
         return false;
     }
     if (!document.is_object() || !document.contains("schema") || !document["schema"].is_string() ||
@@ -96,13 +113,15 @@ std::string Number(double value)
     return text;
 }
 
+// A value as the terminal shows it: a report is data from another machine,
+// and its control characters must not reach the terminal raw.
 std::string Shown(const json& value)
 {
     if (value.is_string())
-        return value.get<std::string>();
+        return Printable(value.get<std::string>());
     if (value.is_number_float())
         return Number(value.get<double>());
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return Printable(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 int Diff(const std::string& oldPath, const std::string& newPath, double failAbove, bool failSet)
@@ -123,19 +142,20 @@ int Diff(const std::string& oldPath, const std::string& newPath, double failAbov
     int worse = 0;
     for (const auto& entry : keys) {
         const std::string& key = entry.first;
+        const std::string shownKey = Printable(key);
         if (entry.second == 1) {
-            text += key + "  " + Shown(before[key]) + " -> (gone)\n";
+            text += shownKey + "  " + Shown(before[key]) + " -> (gone)\n";
             continue;
         }
         if (entry.second == 2) {
-            text += key + "  (new) -> " + Shown(after[key]) + "\n";
+            text += shownKey + "  (new) -> " + Shown(after[key]) + "\n";
             continue;
         }
         const json& a = before[key];
         const json& b = after[key];
         if (!a.is_number() || !b.is_number()) {
             if (a != b)
-                text += key + "  " + Shown(a) + " -> " + Shown(b) + "\n";
+                text += shownKey + "  " + Shown(a) + " -> " + Shown(b) + "\n";
             continue;
         }
         const double x = a.get<double>(), y = b.get<double>();
@@ -150,7 +170,7 @@ int Diff(const std::string& oldPath, const std::string& newPath, double failAbov
             percent = (y - x) / std::fabs(x) * 100.0;
             std::snprintf(change, sizeof change, "%+.1f%%", percent);
         }
-        std::string line = key + "  " + Shown(a) + " -> " + Shown(b) + "  " + change;
+        std::string line = shownKey + "  " + Shown(a) + " -> " + Shown(b) + "  " + change;
         const int direction = BetterDirection(key);
         const double loss = direction > 0 ? -percent : direction < 0 ? percent : 0;
         if (direction != 0 && failSet && loss > failAbove) {
@@ -182,7 +202,8 @@ void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
     command->footer("Performance figures: keys ending in _per_second (higher is better) and keys\n"
                     "ending in _seconds with \"latency\" in the name (lower is better).\n"
                     "Exit status: 0; 1 when --fail-above is given and a figure got worse by more;\n"
-                    "64 when a report cannot be read.");
+                    "64 when a report cannot be read, is not an ulmora report, or is nested\n"
+                    "more than 64 levels deep. Control characters are shown escaped (\\x1b).");
     command->callback([action, oldPath, newPath, failAbove, fail]() {
         const bool failSet = fail->count() > 0;
         *action = [oldPath, newPath, failAbove, failSet]() {

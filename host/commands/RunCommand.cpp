@@ -76,14 +76,6 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             Complain("a slower run needs a longer --timeout (0: no limit)");
     }
 
-    if (!options.prometheus.empty() && !report.Failed()) {
-        std::string error;
-        if (!WriteFileAtomically(options.prometheus, PrometheusReport(report), &error)) {
-            std::fprintf(stderr, "ulmora: cannot write the Prometheus file: %s\n", error.c_str());
-            return kExitCannotWrite;
-        }
-    }
-
     std::string text;
     int status = report.Failed() ? static_cast<int>(kExitSoftware) : AnswerStatus(report.answer);
     if (format == "json")
@@ -96,7 +88,17 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
         text = HumanReport(report, UseColour(globals.color, stdout));
     if (!WriteStdout(text)) {
         std::fputs("ulmora: cannot write the report to stdout\n", stderr);
-        return kExitCannotWrite;
+        status = kExitCannotWrite;
+    }
+    // After the report: a textfile that cannot be written must not cost the
+    // user the report of the run that was made. A run that did not finish
+    // leaves the last good textfile as it was.
+    if (!options.prometheus.empty() && !report.Failed()) {
+        std::string error;
+        if (!WriteFileAtomically(options.prometheus, PrometheusReport(report), &error)) {
+            std::fprintf(stderr, "ulmora: cannot write the Prometheus file: %s\n", error.c_str());
+            status = kExitCannotWrite;
+        }
     }
     return status;
 }

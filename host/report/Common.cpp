@@ -71,6 +71,8 @@ std::string HumanValue(const std::string& unit, const std::string& text)
         return Scaled(value, 1000.0, kRates, 5);
     if (unit == "hertz")
         return Scaled(value, 1000.0, kHertz, 5);
+    if (unit == "transfers_per_second")
+        return Fixed(value / 1e6, 0, "MT/s");  // as memory speeds are sold
     if (unit == "per_second" || unit == "ops_per_second")
         return Scaled(value, 1000.0, kPerSecond, 5);
     if (unit == "seconds")
@@ -79,6 +81,15 @@ std::string HumanValue(const std::string& unit, const std::string& text)
         return Fixed(value * 100.0, 1, "%");
     if (unit == "bits")
         return Fixed(value, 0, "bits");
+    static const char* const kBitRates[] = {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "Tbit/s"};
+    if (unit == "bits_per_second")
+        return Scaled(value, 1000.0, kBitRates, 5);
+    if (unit == "celsius")
+        return Fixed(value, 1, "°C");
+    if (unit == "pixels")
+        return Fixed(value, 0, "px");
+    if (unit == "rpm")
+        return Fixed(value, 0, "rpm");
     if (unit == "count" || unit == "score") {
         char whole[64];
         std::snprintf(whole, sizeof whole, "%.0f", value);

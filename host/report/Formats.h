@@ -29,6 +29,9 @@ std::string PlainReport(const Report& report);
 // Shared by the formats.
 std::string StatusWord(uint32_t answer);        // OK, WARNING, CRITICAL, UNKNOWN
 std::string HumanValue(const std::string& unit, const std::string& text);
+// `text` fit for a terminal: tab, line feed and carriage return as \t, \n
+// and \r, other control characters as \xHH, and invalid UTF-8 as U+FFFD.
+std::string Printable(const std::string& text);
 // Makes `text` valid UTF-8: each byte that does not belong to a well-formed
 // sequence becomes U+FFFD. Returns true when something was replaced.
 bool ToValidUtf8(const std::string& text, std::string* out);

@@ -8,24 +8,8 @@
 
 namespace Host {
 
-namespace {
-
-// ANSI styles, or nothing when colour is off.
-struct Style {
-    bool on;
-    std::string Wrap(const char* code, const std::string& text) const
-    {
-        return on ? std::string("\x1b[") + code + "m" + text + "\x1b[0m" : text;
-    }
-    std::string Bold(const std::string& text) const { return Wrap("1", text); }
-    std::string Dim(const std::string& text) const { return Wrap("2", text); }
-    std::string Green(const std::string& text) const { return Wrap("32", text); }
-    std::string Yellow(const std::string& text) const { return Wrap("33", text); }
-    std::string Red(const std::string& text) const { return Wrap("31", text); }
-};
-
 // Control characters would break the layout (and could drive the
-// terminal), so they are shown escaped.
+// terminal), so they are shown escaped (Formats.h).
 std::string Printable(const std::string& text)
 {
     std::string out;
@@ -48,6 +32,22 @@ std::string Printable(const std::string& text)
     ToValidUtf8(out, &valid);
     return valid;
 }
+
+namespace {
+
+// ANSI styles, or nothing when colour is off.
+struct Style {
+    bool on;
+    std::string Wrap(const char* code, const std::string& text) const
+    {
+        return on ? std::string("\x1b[") + code + "m" + text + "\x1b[0m" : text;
+    }
+    std::string Bold(const std::string& text) const { return Wrap("1", text); }
+    std::string Dim(const std::string& text) const { return Wrap("2", text); }
+    std::string Green(const std::string& text) const { return Wrap("32", text); }
+    std::string Yellow(const std::string& text) const { return Wrap("33", text); }
+    std::string Red(const std::string& text) const { return Wrap("31", text); }
+};
 
 std::string Pad(const std::string& text, size_t width)
 {

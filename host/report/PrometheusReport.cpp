@@ -10,14 +10,28 @@ namespace Host {
 
 namespace {
 
-// A metric name: [a-zA-Z0-9_] only, everything else becomes '_'. A count
-// of things has no unit in Prometheus, whose "_count" suffix belongs to
-// histograms and summaries, so that unit word is dropped.
-std::string MetricName(std::string key)
+bool EndsWithWord(const std::string& key, const std::string& word)
 {
-    static const std::string kCount = "_count";
-    if (key.size() > kCount.size() && key.compare(key.size() - kCount.size(), kCount.size(), kCount) == 0)
-        key.erase(key.size() - kCount.size());
+    return key.size() > word.size() && key.compare(key.size() - word.size(), word.size(), word) == 0 &&
+           (key[key.size() - word.size() - 1] == '_' || key[key.size() - word.size() - 1] == '.');
+}
+
+// A metric name: [a-zA-Z0-9_] only, everything else becomes '_'. Prometheus
+// names carry base units: a count of things has none (its "_count" suffix
+// belongs to histograms and summaries), so that unit word is dropped, and
+// bits are given as bytes, `*scale` being what the value is multiplied by.
+std::string MetricName(std::string key, double* scale)
+{
+    *scale = 1.0;
+    if (EndsWithWord(key, "count")) {
+        key.erase(key.size() - 6);
+    } else if (EndsWithWord(key, "bits")) {
+        key.replace(key.size() - 4, 4, "bytes");
+        *scale = 1.0 / 8.0;
+    } else if (EndsWithWord(key, "bits_per_second")) {
+        key.replace(key.size() - 15, 4, "bytes");
+        *scale = 1.0 / 8.0;
+    }
     std::string name = "ulmora_";
     for (const char c : key) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -92,7 +106,8 @@ std::string PrometheusReport(const Report& report)
         for (const KeyValues& entry : probe.values) {
             if (!IsNumericKey(entry.key))
                 continue;
-            const std::string name = MetricName(entry.key);
+            double scale = 1.0;
+            const std::string name = MetricName(entry.key, &scale);
             std::string samples;
             for (size_t i = 0; i < entry.values.size(); ++i) {
                 double value = 0.0;
@@ -101,11 +116,12 @@ std::string PrometheusReport(const Report& report)
                 samples += name;
                 if (entry.values.size() > 1)
                     samples += "{index=\"" + std::to_string(i) + "\"}";
-                samples += " " + Number(value) + "\n";
+                samples += " " + Number(value * scale) + "\n";
             }
             if (samples.empty() || !names.insert(name).second)
                 continue;
-            Family(&out, name, "Result " + entry.key + " of the " + probe.name + " probe.");
+            Family(&out, name, "Result " + entry.key + " of the " + probe.name + " probe" +
+                                   (scale != 1.0 ? ", in bytes." : "."));
             out += samples;
         }
     }

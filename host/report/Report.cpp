@@ -27,8 +27,9 @@ std::string Report::Value(const std::string& key) const
 std::string UnitOf(const std::string& key)
 {
     // Longest first: "_bytes_per_second" is a rate, not a size.
-    static const char* const kUnits[] = {"bytes_per_second", "per_second", "bytes", "seconds",
-                                         "hertz", "ratio", "count", "bits"};
+    static const char* const kUnits[] = {"bytes_per_second", "bits_per_second", "transfers_per_second",
+                                         "per_second", "bytes", "seconds", "hertz", "ratio", "count",
+                                         "bits", "celsius", "pixels", "rpm"};
     for (const char* unit : kUnits) {
         const std::string word(unit);
         if (key.size() <= word.size())

@@ -1,19 +1,18 @@
 #include "run/HostDatabase.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "ulmora/Exception.h"
 #include "ulmora/Log.h"
+#include "ulmora/ResultText.h"
 
 namespace Host {
 
 namespace {
 
-// Room over the key format's length, as the library's store allows.
-const size_t kTextKeyRoom = 512;
-const size_t kListKeyRoom = 256;
+using Ulmora::ResultText::kListKeyRoom;
+using Ulmora::ResultText::kTextKeyRoom;
 
 // Formats a key; false when it does not fit `bound` (the add is dropped and
 // a read finds nothing, as in the library's store).
@@ -27,16 +26,10 @@ bool FormatKey(size_t bound, const char* format, va_list args, std::string* key)
     return true;
 }
 
-void LowerAscii(std::string* text)
-{
-    for (char& c : *text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-}
-
 } // namespace
 
-// The variadic adds differ only in how the value becomes text.
+// The variadic adds differ only in how the value becomes text; the texts and
+// their reading are the library store's own (ulmora/ResultText.h).
 #define HOST_ADD(keyFormat, last, text)                                                            \
     do {                                                                                           \
         va_list args;                                                                              \
@@ -67,78 +60,57 @@ void HostDatabase::Clear()
 
 void HostDatabase::AddUInt8(const char* keyFormat, uint8_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIu32, static_cast<uint32_t>(value));
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfUInt8(value).c_str());
 }
 
 void HostDatabase::AddInt8(const char* keyFormat, int8_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIi32, static_cast<int32_t>(value));
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfInt8(value).c_str());
 }
 
 void HostDatabase::AddUInt16(const char* keyFormat, uint16_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%hu", value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfUInt16(value).c_str());
 }
 
 void HostDatabase::AddInt16(const char* keyFormat, int16_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%hi", value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfInt16(value).c_str());
 }
 
 void HostDatabase::AddUInt32(const char* keyFormat, uint32_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIu32, value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfUInt32(value).c_str());
 }
 
 void HostDatabase::AddInt32(const char* keyFormat, int32_t value, ...)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIi32, value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfInt32(value).c_str());
 }
 
 void HostDatabase::AddUInt64(const char* keyFormat, uint64_t value, ...)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfUInt64(value).c_str());
 }
 
 void HostDatabase::AddInt64(const char* keyFormat, int64_t value, ...)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIi64, value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfInt64(value).c_str());
 }
 
 void HostDatabase::AddFloat(const char* keyFormat, float value, ...)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", static_cast<double>(value));
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfFloat(value).c_str());
 }
 
 void HostDatabase::AddDouble(const char* keyFormat, double value, ...)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.20lg", value);
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfDouble(value).c_str());
 }
 
 void HostDatabase::AddBool(const char* keyFormat, bool value, ...)
 {
-    const char* text = value ? "true" : "false";
-    HOST_ADD(keyFormat, value, text);
+    HOST_ADD(keyFormat, value, Ulmora::ResultText::OfBool(value));
 }
 
 void HostDatabase::AddString(const char* keyFormat, const char* value, ...)
@@ -154,7 +126,7 @@ void HostDatabase::AddText(const char* keyFormat, const char* value, va_list arg
     std::string key;
     if (!FormatKey(std::strlen(keyFormat) + kTextKeyRoom, keyFormat, args, &key))
         return;
-    LowerAscii(&key);
+    Ulmora::ResultText::LowerKey(&key[0], key.size());
     m_Values[key].push_back(value);
     for (KeyValues& entry : m_Share) {
         if (entry.key == key) {
@@ -182,87 +154,67 @@ std::string HostDatabase::GetText(const char* keyFormat, uint32_t index, va_list
 uint8_t HostDatabase::GetUInt8(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    uint32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu32, &value);
-    return static_cast<uint8_t>(value & 0xFFu);
+    return Ulmora::ResultText::ToUInt8(text.c_str());
 }
 
 int8_t HostDatabase::GetInt8(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    int32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi32, &value);
-    return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFFu));
+    return Ulmora::ResultText::ToInt8(text.c_str());
 }
 
 uint16_t HostDatabase::GetUInt16(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    unsigned short value = 0;
-    std::sscanf(text.c_str(), "%hu", &value);
-    return value;
+    return Ulmora::ResultText::ToUInt16(text.c_str());
 }
 
 int16_t HostDatabase::GetInt16(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    short value = 0;
-    std::sscanf(text.c_str(), "%hi", &value);
-    return value;
+    return Ulmora::ResultText::ToInt16(text.c_str());
 }
 
 uint32_t HostDatabase::GetUInt32(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    uint32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu32, &value);
-    return value;
+    return Ulmora::ResultText::ToUInt32(text.c_str());
 }
 
 int32_t HostDatabase::GetInt32(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    int32_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi32, &value);
-    return value;
+    return Ulmora::ResultText::ToInt32(text.c_str());
 }
 
 uint64_t HostDatabase::GetUInt64(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    uint64_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNu64, &value);
-    return value;
+    return Ulmora::ResultText::ToUInt64(text.c_str());
 }
 
 int64_t HostDatabase::GetInt64(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    int64_t value = 0;
-    std::sscanf(text.c_str(), "%" SCNi64, &value);
-    return value;
+    return Ulmora::ResultText::ToInt64(text.c_str());
 }
 
 float HostDatabase::GetFloat(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    float value = 0.0f;
-    std::sscanf(text.c_str(), "%g", &value);
-    return value;
+    return Ulmora::ResultText::ToFloat(text.c_str());
 }
 
 double HostDatabase::GetDouble(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    double value = 0.0;
-    std::sscanf(text.c_str(), "%lg", &value);
-    return value;
+    return Ulmora::ResultText::ToDouble(text.c_str());
 }
 
 bool HostDatabase::GetBool(const char* keyFormat, uint32_t index, ...) const
 {
     HOST_GET(text, keyFormat, index);
-    return text == "true";
+    return Ulmora::ResultText::ToBool(text.c_str());
 }
 
 std::string HostDatabase::GetString(const char* keyFormat, uint32_t index, ...) const

@@ -39,6 +39,9 @@ namespace Ulmora {
 // A stored text that does not parse as the reading type raises nothing and
 // gives 0 (0.0 for GetFloat and GetDouble, false for GetBool). A number beyond
 // the type's range gives what the runtime's scan conversion makes of it.
+//
+// A host that brings its own database writes and reads values with the same
+// functions as Ulmora's store: ulmora/ResultText.h.
 class ULMORA_API IResultDatabase {
 public:
     IResultDatabase();

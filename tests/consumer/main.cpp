@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include <ulmora/ResultText.h>
 #include <ulmora/Ulmora.h>
 
 namespace {
@@ -47,6 +48,13 @@ int main()
         ++failures;
     }
     ReleaseApplication(&application);
+
+    // A host's own result database converts values as the library's store does.
+    namespace Text = Ulmora::ResultText;
+    Check(std::strcmp(Text::OfFloat(0.1f).c_str(), "0.1000000015") == 0, "a float keeps ten digits");
+    Check(Text::ToUInt8(Text::OfInt32(300).c_str()) == 44, "an 8-bit read keeps the low 8 bits");
+    Check(Text::ToInt32(Text::OfDouble(2.5).c_str()) == 2, "a double read as an integer stops at the point");
+    Check(!Text::ToBool("True"), "only \"true\" reads as true");
     Check(application == nullptr, "ReleaseApplication leaves null behind");
     if (failures == 0)
         std::puts("consumer: ok");

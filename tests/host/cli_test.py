@@ -79,6 +79,7 @@ class Json(unittest.TestCase):
         self.assertTrue(all(k.startswith("odd.") for k in odd["values"]), odd["values"])
         self.assertEqual(self.document["machine"]["memory_total_bytes"], 17179869184)
         self.assertEqual(self.document["machine"]["cpu_model"], "Fixture CPU @ 3.00GHz")
+        self.assertEqual(machine["values"]["memory.module0.speed_transfers_per_second"], 3200000000)
 
     def test_values_round_trip(self):
         values = self.document["probes"][1]["values"]
@@ -194,6 +195,7 @@ class Terminal(unittest.TestCase):
         self.assertIn("fixture-odd", text)
         self.assertIn("tab\\there\\nnext line", text)   # control characters shown escaped
         self.assertIn("1.23 MB/s", text)
+        self.assertIn("3200 MT/s", text)                # a memory speed, as modules are sold
         self.assertIn("minimum 4.00 GiB, recommended 8.00 GiB, tolerance 5.0 %", text)
         self.assertEqual(text.strip().splitlines()[-1][:len("Result: OK")], "Result: OK")
 
@@ -218,6 +220,7 @@ class Prometheus(unittest.TestCase):
                        'ulmora_requirement_status{requirement="memory.total",tier="minimum"} 1',
                        'ulmora_requirement_status{requirement="memory.total",tier="recommended"} 0',
                        'ulmora_odd_items{index="1"} 2',
+                       "ulmora_memory_module0_speed_transfers_per_second 3200000000",
                        "ulmora_answer 1", "ulmora_last_run_timestamp_seconds "]:
             self.assertIn(sample, self.text)
         self.assertEqual(os.listdir(self.folder), ["ulmora.prom"])  # no temporary left

@@ -1,19 +1,19 @@
-// The cpu probe on Linux: sysconf and the affinity mask for counts, the
-// sysfs topology and cache folders, cpufreq for frequencies, and
-// /proc/cpuinfo for vendor, model and features.
+// The cpu probe on Linux: the online list and the affinity mask for counts,
+// the sysfs topology and cache folders, cpufreq for frequencies, and
+// /proc/cpuinfo for vendor, model and features. Files are read below the
+// sysroot; the affinity mask is always the running process's.
 #include <sched.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <utility>
 
-#include "../support/FirstLine.h"
+#include "../support/SysRoot.h"
 #include "CpuInfo.h"
 
 namespace CpuProbe {
@@ -116,7 +116,9 @@ void ReadFrequencies(Info& info)
 // feature, under the probe's names.
 void ReadCpuInfo(Info& info)
 {
-    std::ifstream file("/proc/cpuinfo");
+    std::string text;
+    InfoProbe::ReadFile("/proc/cpuinfo", &text);
+    std::istringstream file(text);
     std::string vendor, model, flags;
     for (std::string line; std::getline(file, line) && !line.empty();) {
         const size_t colon = line.find(':');
@@ -161,18 +163,45 @@ void ReadCpuInfo(Info& info)
     }
 }
 
+// "Cpus_allowed_list:\t0-3" in /proc/self/status, as a count; 0 when absent.
+size_t AllowedCpus()
+{
+    std::string text;
+    InfoProbe::ReadFile("/proc/self/status", &text);
+    const std::string field = "\nCpus_allowed_list:";
+    const size_t at = text.find(field);
+    if (at == std::string::npos)
+        return 0;
+    const size_t start = text.find_first_not_of(" \t", at + field.size());
+    const size_t end = text.find('\n', at + 1);
+    if (start == std::string::npos || start >= end)
+        return 0;
+    return CpuList(text.substr(start, end - start)).size();
+}
+
 } // namespace
 
 void ReadOs(Info& info)
 {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    // The online list is what sysconf(_SC_NPROCESSORS_ONLN) reads too; read
+    // here it follows the sysroot. sysconf only stands in when it is missing.
+    const size_t online = CpuList(FirstLine(kCpus + "online")).size();
+    const long live = InfoProbe::SysRoot().empty() ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
     if (online > 0)
-        info.logicalCount = static_cast<uint64_t>(online);
+        info.logicalCount = online;
+    else if (live > 0)
+        info.logicalCount = static_cast<uint64_t>(live);
+    // The kernel writes this process's affinity mask into its status file;
+    // read from there it is replayed with the rest of a captured machine.
+    const size_t allowed = AllowedCpus();
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
+    // A replay without the status file leaves the count unknown.
+    if (allowed > 0)
+        info.availableCount = allowed;
+    else if (InfoProbe::SysRoot().empty() && sched_getaffinity(0, sizeof set, &set) == 0)
         info.availableCount = static_cast<uint64_t>(CPU_COUNT(&set));
-    else
+    else if (InfoProbe::SysRoot().empty())
         info.availableCount = info.logicalCount;  // more than CPU_SETSIZE processors
     ReadTopology(info);
     ReadCaches(info);

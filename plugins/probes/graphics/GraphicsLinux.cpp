@@ -1,16 +1,14 @@
 // The graphics probe on Linux: the DRM cards in /sys/class/drm, their PCI
 // identifiers and driver, names from the PCI ID list where one is
-// installed, and the memory size amdgpu publishes.
-#include <dirent.h>
-#include <unistd.h>
-
+// installed, and the memory size amdgpu publishes. sysfs is read below the
+// sysroot; the PCI ID list is a database, not part of the machine, and is
+// read from the running system.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../support/FirstLine.h"
+#include "../support/SysRoot.h"
 #include "GraphicsInfo.h"
 
 namespace GraphicsProbe {
@@ -74,15 +72,12 @@ void NameFromPciIds(std::vector<Adapter>& adapters)
 
 void Read(Info& info)
 {
-    DIR* folder = opendir(kDrm.c_str());
-    if (folder == nullptr)
-        return;  // no DRM at all: no adapters
+    // No DRM at all: no adapters.
     std::vector<std::string> cards;
-    while (const dirent* entry = readdir(folder)) {
-        if (IsCard(entry->d_name))
-            cards.push_back(entry->d_name);
+    for (const std::string& name : InfoProbe::ListFolder(kDrm)) {
+        if (IsCard(name.c_str()))
+            cards.push_back(name);
     }
-    closedir(folder);
     std::sort(cards.begin(), cards.end(), [](const std::string& a, const std::string& b) {
         return std::atoi(a.c_str() + 4) < std::atoi(b.c_str() + 4);
     });
@@ -91,12 +86,9 @@ void Read(Info& info)
         Adapter adapter;
         adapter.vendorId = static_cast<unsigned>(std::strtoul(FirstLine(device + "vendor").c_str(), nullptr, 16));
         adapter.deviceId = static_cast<unsigned>(std::strtoul(FirstLine(device + "device").c_str(), nullptr, 16));
-        char target[PATH_MAX];
-        const ssize_t length = readlink((device + "driver").c_str(), target, sizeof target - 1);
-        if (length > 0) {
-            const std::string driver(target, static_cast<size_t>(length));
+        const std::string driver = InfoProbe::ReadLink(device + "driver");
+        if (!driver.empty())
             adapter.driver = driver.substr(driver.rfind('/') + 1);
-        }
         adapter.memory = std::strtoull(FirstLine(device + "mem_info_vram_total").c_str(), nullptr, 10);
         info.adapters.push_back(adapter);
     }

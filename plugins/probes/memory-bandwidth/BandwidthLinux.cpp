@@ -3,19 +3,25 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "../support/SysRoot.h"
 #include "BandwidthOs.h"
 
 namespace Bandwidth {
 
 namespace {
 
+// The cache sizes and the available memory are read below the sysroot like
+// the info probes' files; the measurement itself is always live.
 bool ReadLine(const std::string& path, std::string& line)
 {
-    std::ifstream file(path);
-    return static_cast<bool>(std::getline(file, line));
+    std::string text;
+    if (!InfoProbe::ReadFile(path, &text, 4096))
+        return false;
+    line = text.substr(0, text.find('\n'));
+    return true;
 }
 
 // "32768K" or "2M" as sysfs writes cache sizes.
@@ -60,7 +66,9 @@ uint64_t LastLevelCacheBytes()
 
 uint64_t AvailableMemoryBytes()
 {
-    std::ifstream file("/proc/meminfo");
+    std::string text;
+    InfoProbe::ReadFile("/proc/meminfo", &text);
+    std::istringstream file(text);
     for (std::string line; std::getline(file, line);) {
         unsigned long long kib = 0;
         if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kib) == 1)

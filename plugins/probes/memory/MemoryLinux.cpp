@@ -1,10 +1,13 @@
-// The memory probe on Linux: /proc/meminfo, the kernel's own account, whose
-// MemAvailable estimates what can be had without swapping.
+// The memory probe on Linux: /proc/meminfo (below the sysroot), the
+// kernel's own account, whose MemAvailable estimates what can be had without
+// swapping. The page size is the running machine's.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
+#include "../support/SysRoot.h"
 #include "MemoryInfo.h"
 
 namespace MemoryProbe {
@@ -14,18 +17,18 @@ void Read(Info& info)
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0)
         info.pageSize = static_cast<uint64_t>(page);
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file == nullptr) {
+    std::string text;
+    if (!InfoProbe::ReadFile("/proc/meminfo", &text)) {
         info.missing.push_back("no /proc/meminfo");
         return;
     }
+    std::istringstream file(text);
     bool haveFree = false, haveSwapTotal = false, haveSwapFree = false;
     unsigned long long freeKiB = 0, buffersKiB = 0, cachedKiB = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    for (std::string line; std::getline(file, line);) {
         char name[64];
         unsigned long long kib = 0;
-        if (std::sscanf(line, "%63[^:]: %llu", name, &kib) != 2)
+        if (std::sscanf(line.c_str(), "%63[^:]: %llu", name, &kib) != 2)
             continue;
         // meminfo says "kB" but means KiB.
         const uint64_t bytes = kib * 1024ull;
@@ -50,7 +53,6 @@ void Read(Info& info)
             haveSwapFree = true;
         }
     }
-    std::fclose(file);
     // Kernels before 3.14 have no MemAvailable; free plus the caches is the
     // estimate tools used before.
     if (!info.haveAvailable && haveFree) {

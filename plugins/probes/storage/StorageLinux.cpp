@@ -1,6 +1,7 @@
 // The storage probe on Linux: the mount table of this process
-// (/proc/self/mountinfo) for mount points, devices and filesystems, and
-// statvfs for sizes.
+// (/proc/self/mountinfo, below the sysroot) for mount points, devices and
+// filesystems, and statvfs for sizes. Sizes, the program's folder and the
+// temporary folder are always the running machine's: no file holds them.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -9,10 +10,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "../support/SysRoot.h"
 #include "StorageInfo.h"
 
 namespace StorageProbe {
@@ -44,7 +45,9 @@ std::string Unescape(const std::string& text)
 std::vector<Mount> ReadMounts()
 {
     std::vector<Mount> mounts;
-    std::ifstream file("/proc/self/mountinfo");
+    std::string text;
+    InfoProbe::ReadFile("/proc/self/mountinfo", &text, 16 << 20);
+    std::istringstream file(text);
     for (std::string line; std::getline(file, line);) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         std::istringstream fields(line);
@@ -114,16 +117,40 @@ Volume VolumeOf(const std::vector<Mount>& mounts, const std::string& folder)
     return volume;
 }
 
+// `/sys/dev/block/M:m` is a link into /sys/devices; the folder it leads to,
+// as an absolute path without "..", so that a capture holds the device's
+// real folder and one partition's parent is never another's.
+std::string DeviceFolder(const std::string& link)
+{
+    const std::string target = InfoProbe::ReadLink(link);
+    if (target.empty())
+        return link;
+    std::vector<std::string> parts;
+    std::istringstream words(target[0] == '/' ? target : link.substr(0, link.rfind('/')) + "/" + target);
+    for (std::string part; std::getline(words, part, '/');) {
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string folder;
+    for (const std::string& part : parts)
+        folder += "/" + part;
+    return folder;
+}
+
 bool Removable(const Mount& mount)
 {
     // A partition's flag lies with its disk, one folder up.
-    const std::string block = "/sys/dev/block/" + std::to_string(mount.major) + ":" + std::to_string(mount.minor);
-    for (const char* file : {"/removable", "/../removable"}) {
-        if (std::FILE* flag = std::fopen((block + file).c_str(), "r")) {
-            const int c = std::fgetc(flag);
-            std::fclose(flag);
-            return c == '1';
-        }
+    const std::string block =
+        DeviceFolder("/sys/dev/block/" + std::to_string(mount.major) + ":" + std::to_string(mount.minor));
+    const std::string disk = block.substr(0, block.rfind('/'));
+    for (const std::string& file : {block + "/removable", disk + "/removable"}) {
+        std::string flag;
+        if (InfoProbe::ReadFile(file, &flag, 16))
+            return !flag.empty() && flag[0] == '1';
     }
     return false;
 }

@@ -101,9 +101,9 @@ inline std::string SysPath(const std::string& absolute)
     return SysRoot() + absolute;
 }
 
-// The whole of a file (at most `limit` bytes), or false when it cannot be
-// opened or read. Pseudo-files report no size, so it reads until the end.
-inline bool ReadFile(const std::string& absolute, std::string* bytes, size_t limit = 1 << 20)
+namespace Detail {
+
+inline bool ReadBytes(const std::string& absolute, std::string* bytes, size_t limit)
 {
     bytes->clear();
     // O_NONBLOCK keeps a FIFO planted in a captured tree from hanging the probe.
@@ -128,9 +128,31 @@ inline bool ReadFile(const std::string& absolute, std::string* bytes, size_t lim
         bytes->append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (ok)
-        Detail::CaptureFile(absolute, *bytes);
     return ok;
+}
+
+} // namespace Detail
+
+// The whole of a file (at most `limit` bytes), or false when it cannot be
+// opened or read. Pseudo-files report no size, so it reads until the end.
+inline bool ReadFile(const std::string& absolute, std::string* bytes, size_t limit = 1 << 20)
+{
+    if (!Detail::ReadBytes(absolute, bytes, limit))
+        return false;
+    Detail::CaptureFile(absolute, *bytes);
+    return true;
+}
+
+// ReadFile for a file that holds more than the probe reports (the SMBIOS
+// table holds serial numbers): a capture gets `redact(bytes)`, not the file.
+inline bool ReadRedactedFile(const std::string& absolute, std::string* bytes,
+                             std::string (*redact)(const std::string&), size_t limit = 1 << 20)
+{
+    if (!Detail::ReadBytes(absolute, bytes, limit))
+        return false;
+    if (!Detail::FolderFromEnvironment("ULMORA_CAPTURE").empty())
+        Detail::CaptureFile(absolute, redact(*bytes));
+    return true;
 }
 
 // The first line of a small text file, such as a sysfs attribute, without

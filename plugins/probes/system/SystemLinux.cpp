@@ -1,11 +1,14 @@
-// The system probe on Linux: /etc/os-release, uname, gethostname, /proc/uptime.
+// The system probe on Linux: /etc/os-release and /proc/uptime (below the
+// sysroot), uname and gethostname (always the running machine's).
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "../support/SysRoot.h"
 #include "SystemInfo.h"
 
 namespace SystemProbe {
@@ -28,11 +31,10 @@ std::string Unquote(std::string value)
 bool ReadOsRelease(Info& info)
 {
     // /etc/os-release is the usual place; /usr/lib/os-release the fallback.
-    std::ifstream file("/etc/os-release");
-    if (!file)
-        file.open("/usr/lib/os-release");
-    if (!file)
+    std::string text;
+    if (!InfoProbe::ReadFile("/etc/os-release", &text) && !InfoProbe::ReadFile("/usr/lib/os-release", &text))
         return false;
+    std::istringstream file(text);
     for (std::string line; std::getline(file, line);) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos || line[0] == '#')
@@ -81,10 +83,12 @@ void Read(Info& info)
         info.missing.push_back("no host name");
 
     double uptime = -1;
-    if (std::FILE* file = std::fopen("/proc/uptime", "r")) {
-        if (std::fscanf(file, "%lf", &uptime) != 1)
+    std::string text;
+    if (InfoProbe::ReadFile("/proc/uptime", &text, 256)) {
+        char* end = nullptr;
+        uptime = std::strtod(text.c_str(), &end);
+        if (end == text.c_str())
             uptime = -1;
-        std::fclose(file);
     }
     if (uptime >= 0)
         info.uptimeSeconds = uptime;

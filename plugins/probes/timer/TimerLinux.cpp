@@ -1,8 +1,9 @@
 // The timer probe on Linux: clock_gettime and clock_getres on
-// CLOCK_MONOTONIC and CLOCK_REALTIME, and the clock source in sysfs.
+// CLOCK_MONOTONIC and CLOCK_REALTIME, and the clock source in sysfs (below
+// the sysroot; the clocks themselves are always measured live).
 #include <time.h>
 
-#include "../support/FirstLine.h"
+#include "../support/SysRoot.h"
 #include "TimerClocks.h"
 
 namespace TimerProbe {

@@ -1,0 +1,95 @@
+#include "commands/CaptureCommand.h"
+
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "ModuleFolders.h"
+#include "Output.h"
+#include "capture/Capture.h"
+#include "ulmora/Ulmora.h"
+
+namespace Host {
+
+#ifndef _WIN32
+
+namespace {
+
+// Loads and runs the installed probes in this process, without the judges:
+// a capture needs what the probes read, not a verdict, and judges would
+// store one. The results themselves are not kept.
+int RunProbes()
+{
+    Ulmora::IApplication* application = nullptr;
+    int status = kExitOk;
+    try {
+        CreateApplication(&application);
+        application->LoadTestDLLs();
+        if (application->GetLoadedPluginsInfo().empty()) {
+            Complain("no probe module (*.tst) found under " + ExecutableFolder());
+            status = kExitNoModules;
+        } else {
+            application->Run();
+        }
+    } catch (const Ulmora::UlmoraFailedException& error) {
+        Complain(std::string("capture failed: ") + error.GetErrorMsg());
+        status = kExitSoftware;
+    }
+    ReleaseApplication(&application);
+    return status;
+}
+
+int Capture(const GlobalOptions& globals, const std::string& folder)
+{
+    std::string absolute, error;
+    if (folder.empty()) {
+        Complain("capture: DIR is an empty name\nRun 'ulmora capture --help' for usage.");
+        return kExitUsage;
+    }
+    if (!PrepareCaptureFolder(folder, &absolute, &error)) {
+        Complain(error);
+        return kExitCannotWrite;
+    }
+    const int folders = CheckModuleFolders(globals);
+    if (folders != kExitOk)
+        return folders;
+    const int status = CaptureInto(absolute, RunProbes);
+    if (status == kExitCannotWrite)
+        Complain("cannot write " + absolute + "/" + kCaptureReadme);
+    if (status != kExitOk)
+        return status;
+    const CaptureSummary summary = SummariseCapture(absolute);
+    Complain("captured " + std::to_string(summary.files) + (summary.files == 1 ? " file" : " files") + " (" +
+             ShortSize(summary.bytes) + ") and " + std::to_string(summary.links) +
+             (summary.links == 1 ? " link" : " links") + " into " + absolute + "; replay with: ULMORA_SYSROOT=" +
+             absolute + " ulmora run");
+    return kExitOk;
+}
+
+} // namespace
+
+void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+{
+    auto folder = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "capture", "Copy the files the probes read (/proc, /sys, /dev, /etc) into DIR, to replay the machine elsewhere");
+    command->add_option("DIR", *folder, "A new or empty folder")->required()->type_name("DIR");
+    command->footer("Replay the captured machine with: ULMORA_SYSROOT=DIR ulmora run\n"
+                    "DIR gets only the files the probes read, without serial numbers, and a README.txt.\n"
+                    "Exit status: 0; 64 for a usage error; 66 when no probe module was found; 70 when a\n"
+                    "probe module fails; 74 when DIR exists and is not an empty folder, or cannot be written.");
+    command->callback([&globals, action, folder]() {
+        *action = [&globals, folder]() { return Capture(globals, *folder); };
+    });
+}
+
+#else
+
+void AddCaptureCommand(CLI::App&, const GlobalOptions&, CommandAction*)
+{
+}
+
+#endif
+
+} // namespace Host
