@@ -100,6 +100,7 @@ void EndOnAbort(int)
 // the pipe and hands what it read over.
 struct WorkerProcess::State {
     HANDLE process = nullptr;
+    HANDLE job = nullptr;  // ends the worker when the supervisor goes, however it goes
     HANDLE pipe = nullptr;
     std::thread reader;
     std::mutex mutex;
@@ -140,6 +141,7 @@ WorkerProcess::~WorkerProcess()
         m_State->reader.join();
     CloseIfOpen(&m_State->pipe);
     CloseIfOpen(&m_State->process);
+    CloseIfOpen(&m_State->job);
     delete m_State;
 }
 
@@ -172,8 +174,9 @@ bool WorkerProcess::Start(const std::vector<std::string>& arguments, std::string
     startup.hStdOutput = InheritableCopy(STD_ERROR_HANDLE, true);
     startup.hStdError = startup.hStdOutput;
     PROCESS_INFORMATION created = {};
-    const BOOL started = CreateProcessA(executable, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &created);
+    // Suspended until it is in the job, so that no code of it runs outside.
+    const BOOL started = CreateProcessA(executable, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                        nullptr, nullptr, &startup, &created);
     const DWORD code = GetLastError();
     CloseIfOpen(&startup.hStdInput);
     CloseIfOpen(&startup.hStdOutput);
@@ -183,6 +186,20 @@ bool WorkerProcess::Start(const std::vector<std::string>& arguments, std::string
         *error = "cannot start the worker process: " + ErrorText(code);
         return false;
     }
+    // A worker outlives a supervisor that is killed (a monitoring agent's
+    // timeout), and a hung probe would then run for ever: the job ends it
+    // when its last handle, ours, closes. Where jobs cannot be had (an
+    // older system that runs us in a job of its own), the worker still
+    // ends at its next message, which nobody reads.
+    m_State->job = CreateJobObjectA(nullptr, nullptr);
+    if (m_State->job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(m_State->job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+            !AssignProcessToJobObject(m_State->job, created.hProcess))
+            CloseIfOpen(&m_State->job);
+    }
+    ResumeThread(created.hThread);
     CloseHandle(created.hThread);
     m_State->process = created.hProcess;
     m_State->pipe = readEnd;

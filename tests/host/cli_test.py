@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -555,6 +556,39 @@ class Supervisor(unittest.TestCase):
                               result.stderr)
                 self.assertIn(b'label="run order: fixture-machine, fixture-judge, fixture-second"',
                               result.stdout)
+
+    def test_the_worker_goes_with_a_killed_supervisor(self):
+        """A monitoring agent's own timeout kills ulmora with SIGKILL: the
+        worker, with its hung probe, must not live on."""
+        if windows():
+            self.skipTest("the process tree under Wine is Wine's")
+        environment = dict(os.environ, ULMORA_FIXTURE_FAULT="fixture-faulty:hang")
+        supervisor = subprocess.Popen(
+            host_command(ARGS.faults_root, "run", "--timeout", "0", "--probe-timeout", "0"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+        children = "/proc/%d/task/%d/children" % (supervisor.pid, supervisor.pid)
+        workers = []
+        deadline = time.monotonic() + 20
+        while not workers and time.monotonic() < deadline:
+            with open(children) as handle:
+                workers = [int(pid) for pid in handle.read().split()]
+            time.sleep(0.05)
+        supervisor.kill()
+        supervisor.wait(timeout=20)
+        self.assertTrue(workers, "no worker process was started")
+        deadline = time.monotonic() + 20
+        while os.path.exists("/proc/%d" % workers[0]) and time.monotonic() < deadline:
+            with open("/proc/%d/stat" % workers[0]) as handle:
+                if handle.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break   # ended, waiting to be reaped by init
+            time.sleep(0.05)
+        alive = os.path.exists("/proc/%d" % workers[0])
+        if alive:
+            with open("/proc/%d/stat" % workers[0]) as handle:
+                alive = handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+        if alive:
+            os.kill(workers[0], signal.SIGKILL)
+        self.assertFalse(alive, "the worker outlived its supervisor")
 
     def test_a_stopped_disk_probe_leaves_no_scratch_file(self):
         if not ARGS.bundled_root:
