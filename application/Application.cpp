@@ -207,3 +207,17 @@ extern "C" ULMORA_API void ReleaseApplication(Ulmora::IApplication** application
     Ulmora::DestroyApplication(*application);
     *application = nullptr;
 }
+
+// Every IApplication comes from CreateApplication, and an Application shares
+// its address with its interface.
+extern "C" ULMORA_API Ulmora::TestManager* UlmoraGetTestManager(Ulmora::IApplication* application)
+{
+    return application != nullptr ? &static_cast<Ulmora::Application*>(application)->Tests() : nullptr;
+}
+
+extern "C" ULMORA_API Ulmora::InterpreterManager* UlmoraGetInterpreterManager(
+    Ulmora::IApplication* application)
+{
+    return application != nullptr ? &static_cast<Ulmora::Application*>(application)->Interpreters()
+                                   : nullptr;
+}

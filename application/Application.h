@@ -30,6 +30,9 @@ public:
 
     static Application* Create();
 
+    TestManager& Tests() { return m_TestManager; }
+    InterpreterManager& Interpreters() { return m_InterpreterManager; }
+
 protected:
     Application();
     ~Application() override;

@@ -5,6 +5,10 @@
 // described by the usual tools: inxi, neofetch and lshw (each only when
 // installed; the benchmark says which it skips). Goal: at most 30 ms, and
 // at least 10 times faster than the fastest of the tools.
+//
+// The run goes through the supervisor (the plug-ins in a worker process);
+// its baseline is the same run in one process (`ulmora run --in-process`).
+// Goal: the supervisor costs at most 5 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,9 +101,8 @@ void KeepCpu(const std::string& label, double seconds)
         g_LeastCpu[label] = seconds;
 }
 
-void BM_InfoProbesRun(benchmark::State& state)
+void BM_InfoProbes(benchmark::State& state, const std::string& label, const std::vector<std::string>& args)
 {
-    const std::vector<std::string> args = {INFO_BENCH_HOST, "run"};
     double cpu = 0;
     for (auto _ : state) {
         if (RunProcess(INFO_BENCH_HOST, args, cpu) != 0) {
@@ -108,7 +111,7 @@ void BM_InfoProbesRun(benchmark::State& state)
         }
     }
     state.counters["process_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-    KeepCpu("info probes", cpu / static_cast<double>(state.iterations()));
+    KeepCpu(label, cpu / static_cast<double>(state.iterations()));
 }
 
 void BM_Anchor(benchmark::State& state, const std::string& label, const std::string& path,
@@ -130,9 +133,15 @@ int main(int argc, char** argv)
     const bool smoke = UlmoraBench::SmokePass();
     // Repetitions come from --benchmark_repetitions, the same count for the
     // probes and each tool, so that bench/run-all pairs them one to one.
-    const std::string oursName = smoke ? "InfoProbesRun/iterations:1/real_time" : "InfoProbesRun/iterations:20/real_time";
-    benchmark::RegisterBenchmark("InfoProbesRun", BM_InfoProbesRun)->Unit(benchmark::kMillisecond)->UseRealTime()
-        ->Iterations(smoke ? 1 : 20);
+    const std::string iterations = smoke ? "/iterations:1/real_time" : "/iterations:20/real_time";
+    const std::string oursName = "InfoProbesRun" + iterations;
+    const std::string inProcessName = "InfoProbesInProcess" + iterations;
+    benchmark::RegisterBenchmark("InfoProbesRun", BM_InfoProbes, std::string("info probes"),
+                                 std::vector<std::string>{INFO_BENCH_HOST, "run"})
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 20);
+    benchmark::RegisterBenchmark("InfoProbesInProcess", BM_InfoProbes, std::string("in process"),
+                                 std::vector<std::string>{INFO_BENCH_HOST, "run", "--in-process"})
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 20);
     std::vector<std::string> found;
     for (const Program& anchor : Anchors()) {
         const std::string path = Find(anchor.argv[0]);
@@ -153,6 +162,15 @@ int main(int argc, char** argv)
         return 1;
     std::printf("info probes, whole process: %.2f ms wall, %.2f ms CPU (goal at most 30 ms)\n", ours->second * 1e3,
                 g_LeastCpu["info probes"] * 1e3);
+    const auto inProcess = reporter.times.find(inProcessName);
+    if (inProcess != reporter.times.end()) {
+        std::printf("the supervisor's cost: %.2f ms through it, %.2f ms in one process: %+.2f ms wall, %+.2f ms "
+                    "CPU (goal at most 5 ms)\n",
+                    ours->second * 1e3, inProcess->second * 1e3, (ours->second - inProcess->second) * 1e3,
+                    (g_LeastCpu["info probes"] - g_LeastCpu["in process"]) * 1e3);
+        reporter.PrintRatio("info probes through the supervisor against one process", oursName, inProcessName,
+                            "at most 30 ms and 5 ms more", false);
+    }
     std::string fastest;
     double fastestTime = 0;
     for (const std::string& label : found) {

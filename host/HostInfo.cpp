@@ -51,7 +51,8 @@ std::string HelpFooter()
            "        bundled judges), capped at 63\n"
            "  64    usage error\n"
            "  66    no probe or judge module was found\n"
-           "  70    a library or plug-in error\n"
+           "  70    a library or plug-in error, or a plug-in that crashed, exited or ran past\n"
+           "        --timeout or --probe-timeout (the plug-in line: UNKNOWN, 3)\n"
            "  74    stdout, the log or a report file cannot be written\n"
            "\n"
            "More: docs/cli.md, man ulmora.\n";

@@ -266,30 +266,42 @@ std::string ExecutableDirectory()
     return cut == std::string::npos ? std::string(1, '.') + kSeparator : path.substr(0, cut + 1);
 }
 
-std::vector<ModuleInfo> ScanModules(const std::string& directory, ModuleKind kind)
+std::vector<std::string> ModuleFiles(const std::string& directory, ModuleKind kind)
 {
-    std::vector<std::string> files;
-    {
-        std::string ignored;
-        UlmoraSetDebugOutputHandler(CollectLine, &ignored);
-        FileLister lister(directory, kind);
-        lister.Load();
-        files = lister.files;
-        UlmoraSetDebugOutputHandler(nullptr, nullptr);
-    }
-    std::vector<ModuleInfo> modules;
-    std::map<uint32_t, std::string> owner;
-    for (const std::string& file : files) {
-        ModuleInfo info = LoadOne(file, kind, false);
+    std::string ignored;
+    UlmoraSetDebugOutputHandler(CollectLine, &ignored);
+    FileLister lister(directory, kind);
+    lister.Load();
+    UlmoraSetDebugOutputHandler(nullptr, nullptr);
+    return lister.files;
+}
+
+ModuleInfo LoadModule(const std::string& path, ModuleKind kind)
+{
+    return LoadOne(path, kind, false);
+}
+
+void MarkShadowed(std::vector<ModuleInfo>* modules)
+{
+    std::map<std::pair<ModuleKind, uint32_t>, std::string> owner;
+    for (ModuleInfo& info : *modules) {
         for (PluginInfo& plugin : info.plugins) {
-            const auto found = owner.find(plugin.id);
+            plugin.shadowedBy.clear();
+            const auto found = owner.find({info.kind, plugin.id});
             if (found != owner.end())
                 plugin.shadowedBy = found->second;
             else
-                owner[plugin.id] = file;
+                owner[{info.kind, plugin.id}] = info.path;
         }
-        modules.push_back(std::move(info));
     }
+}
+
+std::vector<ModuleInfo> ScanModules(const std::string& directory, ModuleKind kind)
+{
+    std::vector<ModuleInfo> modules;
+    for (const std::string& file : ModuleFiles(directory, kind))
+        modules.push_back(LoadOne(file, kind, false));
+    MarkShadowed(&modules);
     return modules;
 }
 
@@ -302,10 +314,14 @@ std::vector<ModuleInfo> InstalledModules()
     return modules;
 }
 
+ModuleKind KindOfName(const std::string& path)
+{
+    return EndsWith(path, ".intr") ? ModuleKind::Judge : ModuleKind::Probe;
+}
+
 ModuleInfo InspectModule(const std::string& path)
 {
-    const ModuleKind guess = EndsWith(path, ".intr") ? ModuleKind::Judge : ModuleKind::Probe;
-    return LoadOne(path, guess, true);
+    return LoadOne(path, KindOfName(path), true);
 }
 
 std::vector<PluginInfo> RegisteredPlugins(const std::vector<ModuleInfo>& modules, ModuleKind kind)

@@ -44,12 +44,29 @@ struct ModuleInfo {
 std::string ExecutableDirectory();
 
 // The module files of one kind under `directory` (and below), in the order in
+// which the library's manager would load them. Nothing is loaded.
+std::vector<std::string> ModuleFiles(const std::string& directory, ModuleKind kind);
+
+// One file, loaded on its own through the library's loader and unloaded
+// again.
+ModuleInfo LoadModule(const std::string& path, ModuleKind kind);
+
+// Marks, per kind, each plug-in whose identifier an earlier module already
+// offers (PluginInfo::shadowedBy).
+void MarkShadowed(std::vector<ModuleInfo>* modules);
+
+// The module files of one kind under `directory` (and below), in the order in
 // which the library's manager would load them, each loaded on its own and
 // unloaded again. Clashing identifiers are marked in PluginInfo::shadowedBy.
 std::vector<ModuleInfo> ScanModules(const std::string& directory, ModuleKind kind);
 
-// Every probe and judge module installed beside the executable.
+// Every probe and judge module installed beside the executable, loaded in
+// this process. The commands use SupervisedInstalledModules
+// (supervisor/ModuleScan.h), which loads them in worker processes.
 std::vector<ModuleInfo> InstalledModules();
+
+// The kind a file's name suggests: judge for *.intr, else probe.
+ModuleKind KindOfName(const std::string& path);
 
 // One file, loaded on its own. The kind comes from what its plug-ins are, or
 // from the file name when it offers none.

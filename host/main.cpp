@@ -26,6 +26,8 @@
 #include "commands/InspectCommand.h"
 #include "commands/ListCommand.h"
 #include "commands/RunCommand.h"
+#include "supervisor/Process.h"
+#include "supervisor/Worker.h"
 
 namespace {
 
@@ -68,6 +70,9 @@ std::vector<std::string> WithDefaultCommand(int argc, char** argv, const CLI::Ap
 
 int main(int argc, char** argv)
 {
+    // The command starts itself as the worker that runs the plug-ins.
+    if (argc > 1 && std::strcmp(argv[1], Host::kWorkerFlag) == 0)
+        return Host::WorkerMain(argc, argv);
 #ifdef _WIN32
     // Reports go out byte for byte: JSON, perfdata and escaped plain lines
     // must not gain carriage returns on the way.

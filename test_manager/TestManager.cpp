@@ -196,4 +196,11 @@ int TestManager::GetNumTestCompleted() const
     return m_NumTestCompleted;
 }
 
+ITestDescriptor* TestManager::GetTest(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_Tests.size())
+        return nullptr;
+    return m_Tests[static_cast<size_t>(index)];
+}
+
 } // namespace Ulmora

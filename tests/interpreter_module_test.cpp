@@ -57,6 +57,16 @@ TEST(InterpreterModules, RunsJudgeTheTestsResultsUntilTheFirstNonZeroAnswer)
                 ElementsAre("Zero , V.1\\r\\nSeven , V.1\\r\\nFive , V.1\\r\\nA , V.1\\r\\nB , V.1\\r\\n"));
 }
 
+TEST(InterpreterModules, TheManagersNameWhatTheRunWillTakeBeforeItStarts)
+{
+    // Host-registered interpreters come first in the registry, as in the run.
+    const Records records = kScenarios.Run("hostfirst", "register:2 interpreters plan run");
+    EXPECT_THAT(records.Of("plan"), ElementsAre("tests|", "interpreters|Host,Own"));
+    EXPECT_LT(records.IndexOf("event|host:interpret"), records.IndexOf("event|keep:interpret:Own:0"));
+    const Records pass = kScenarios.Run("pass", "load interpreters plan");
+    EXPECT_THAT(pass.Of("plan"), ElementsAre("tests|A,B", "interpreters|Zero,Seven,Five"));
+}
+
 TEST(InterpreterModules, InterpreterModulesAreUnloadedBeforeTestModules)
 {
     const Records records = kScenarios.Run("pass", "load interpreters");

@@ -42,6 +42,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 struct Results {
     int status = -1;
+    bool killedWhileWriting = false;  // RunSetup::killWhileWriting found the writer
     std::string text;
     std::map<std::string, std::vector<std::string>> values;
 
@@ -181,16 +182,45 @@ Results RunHost(const RunSetup& setup)
     }
     int status = 0;
     // The scratch file is unlinked as soon as it is made, so it shows only
-    // among the process's open files.
-    const std::string openFiles = "/proc/" + std::to_string(child) + "/fd";
-    bool killed = false;
-    while (setup.killWhileWriting && !killed && waitpid(child, &status, WNOHANG) == 0) {
+    // among the open files of the process that writes it: the worker that
+    // the command starts to run the plug-ins, or the command itself.
+    const auto holdsScratchFile = [](pid_t pid) {
         std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(openFiles, error)) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
             std::error_code unreadable;
             if (fs::read_symlink(entry.path(), unreadable).string().find("ulmora-disk-speed-") !=
-                std::string::npos) {
-                kill(child, SIGKILL);
+                std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto childrenOf = [](pid_t parent) {
+        std::vector<pid_t> children;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // pid (comm) state ppid ...: the command name may hold spaces.
+            const size_t close = line.rfind(')');
+            int ppid = 0;
+            if (close != std::string::npos &&
+                std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent)
+                children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return children;
+    };
+    bool killed = false;
+    while (setup.killWhileWriting && !killed && waitpid(child, &status, WNOHANG) == 0) {
+        std::vector<pid_t> candidates = childrenOf(child);
+        candidates.push_back(child);
+        for (pid_t pid : candidates) {
+            if (holdsScratchFile(pid)) {
+                kill(pid, SIGKILL);
                 killed = true;
                 break;
             }
@@ -202,6 +232,7 @@ Results RunHost(const RunSetup& setup)
         waitpid(child, &status, 0);
     Results results;
     results.status = status;
+    results.killedWhileWriting = killed;
     Parse(out, results);
     return results;
 }
@@ -538,9 +569,13 @@ TEST(MeasureProbes, AProcessKilledWhileWritingLeavesNoFile)
     RunSetup setup;
     setup.killWhileWriting = true;
     const Results results = RunHost(setup);
-    ASSERT_TRUE(WIFSIGNALED(results.status)) << "the run ended before its disk probe was seen writing: "
-                                             << results.status;
-    EXPECT_EQ(WTERMSIG(results.status), SIGKILL);
+    // The writer was the worker that runs the probes: the command reports
+    // which probe it was and exits 70.
+    ASSERT_TRUE(results.killedWhileWriting) << "the run ended before its disk probe was seen writing: " << results.text;
+    ASSERT_TRUE(WIFEXITED(results.status)) << results.status;
+    EXPECT_EQ(WEXITSTATUS(results.status), 70) << results.text;
+    EXPECT_EQ(results.Value("ulmora.failure.signal"), "SIGKILL") << results.text;
+    EXPECT_EQ(results.Value("ulmora.failure.plugin"), "probe disk-speed") << results.text;
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 

@@ -68,9 +68,14 @@ TEST(TestOrder, RunListFollowsDependencies)
         {"five", {"U", "R", "P", "Q", "S"}},   // P needs U, Q needs P, S needs Q
     };
     for (const Row& row : rows) {
-        const UlmoraTest::Records records = RunScenario(row.scenario, "load run");
+        const UlmoraTest::Records records = RunScenario(row.scenario, "load plan run");
         EXPECT_EQ(Runs(records), row.order) << row.scenario;
         EXPECT_TRUE(records.Of("error").empty()) << row.scenario;
+        // A host can read the same order from the manager before the run.
+        std::string planned;
+        for (const std::string& name : row.order)
+            planned += (planned.empty() ? "" : ",") + name;
+        EXPECT_THAT(records.Of("plan"), ElementsAre("tests|" + planned, "interpreters|")) << row.scenario;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "../ModuleCatalogue.h"
 #include "../ModuleFolders.h"
 #include "../Output.h"
+#include "../supervisor/ModuleScan.h"
 
 namespace Host {
 namespace {
@@ -34,7 +35,12 @@ std::string Node(ModuleKind kind, uint32_t id)
 
 int PrintGraph()
 {
-    const std::vector<ModuleInfo> modules = InstalledModules();
+    std::vector<ModuleInfo> modules;
+    std::string failure;
+    if (!SupervisedInstalledModules(&modules, &failure)) {
+        Complain(failure);
+        return kExitSoftware;
+    }
     if (modules.empty()) {
         Complain("no probe (*.tst) or judge (*.intr) module found under " + ExecutableDirectory());
         return kExitNoModules;

@@ -8,6 +8,7 @@
 #include "../ModuleCatalogue.h"
 #include "../ModuleFolders.h"
 #include "../Output.h"
+#include "../supervisor/ModuleScan.h"
 #include "ModuleText.h"
 #include "ulmora/PluginManager.h"
 
@@ -37,8 +38,14 @@ int Inspect(const std::string& path)
         Complain("inspect: cannot open " + path);
         return kExitUsage;
     }
-    const ModuleInfo module = InspectModule(path);
-    const std::vector<ModuleInfo> installed = InstalledModules();
+    ModuleInfo module;
+    std::vector<ModuleInfo> installed;
+    std::string problem;
+    if (!SupervisedInspectModule(path, &module, &problem) ||
+        !SupervisedInstalledModules(&installed, &problem)) {
+        Complain(problem);
+        return kExitSoftware;
+    }
     int problems = 0;
 
     std::string text = "file: " + path + "\n";

@@ -6,6 +6,7 @@
 #include "../ModuleCatalogue.h"
 #include "../ModuleFolders.h"
 #include "../Output.h"
+#include "../supervisor/ModuleScan.h"
 #include "ModuleText.h"
 
 namespace Host {
@@ -41,7 +42,12 @@ nlohmann::json ModuleJson(const ModuleInfo& module)
 
 int ListModules(bool json)
 {
-    const std::vector<ModuleInfo> modules = InstalledModules();
+    std::vector<ModuleInfo> modules;
+    std::string problem;
+    if (!SupervisedInstalledModules(&modules, &problem)) {
+        Complain(problem);
+        return kExitSoftware;
+    }
     if (modules.empty()) {
         Complain("no probe (*.tst) or judge (*.intr) module found under " + ExecutableDirectory());
         return kExitNoModules;

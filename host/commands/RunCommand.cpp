@@ -1,5 +1,6 @@
 #include "commands/RunCommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,10 +12,23 @@
 #include "Terminal.h"
 #include "report/Formats.h"
 #include "run/RunSession.h"
+#include "supervisor/RunSupervisor.h"
 
 namespace Host {
 
 namespace {
+
+// A time limit in seconds: 0 (none) up to about 31 years, which a clock
+// can still add to the present.
+const CLI::Validator kSeconds(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+            return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
+        return std::string();
+    },
+    "");
 
 struct RunOptions {
     std::string format = "human";
@@ -22,6 +36,8 @@ struct RunOptions {
     bool plain = false;
     std::string prometheus;
     std::string log;
+    RunLimits limits;
+    bool inProcess = false;
 };
 
 int RunCommand(const GlobalOptions& globals, const RunOptions& options)
@@ -38,14 +54,30 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
     settings.progress = IsTerminal(stderr) && !(term != nullptr && std::string(term) == "dumb");
     settings.colour = UseColour(globals.color, stderr);
 
-    RunSession session(globals, settings);
     Report report;
-    const int failed = session.Run(&report);
+    HostDatabase database;
+    RunSession session(globals, settings);
+    int failed = -1;
+    if (options.inProcess) {
+        TerminalEvents events(settings);
+        failed = session.Run(&report, events);
+    } else {
+        failed = SuperviseRun(globals, settings, options.limits, &report, &database);
+    }
     if (failed >= 0)
         return failed;
+    if (report.Failed()) {
+        // A run that did not finish still gets its report, in which the
+        // failure stands in for the judges' answer; no textfile says otherwise.
+        Complain(report.failure.message);
+        if (report.failure.kind == "probe-timeout")
+            Complain("a slower probe needs a longer --probe-timeout (0: no limit)");
+        else if (report.failure.kind == "timeout")
+            Complain("a slower run needs a longer --timeout (0: no limit)");
+    }
 
     std::string text;
-    int status = AnswerStatus(report.answer);
+    int status = report.Failed() ? static_cast<int>(kExitSoftware) : AnswerStatus(report.answer);
     if (format == "json")
         text = JsonReport(report);
     else if (format == "plain")
@@ -59,8 +91,9 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
         status = kExitCannotWrite;
     }
     // After the report: a textfile that cannot be written must not cost the
-    // user the report of the run that was made.
-    if (!options.prometheus.empty()) {
+    // user the report of the run that was made. A run that did not finish
+    // leaves the last good textfile as it was.
+    if (!options.prometheus.empty() && !report.Failed()) {
         std::string error;
         if (!WriteFileAtomically(options.prometheus, PrometheusReport(report), &error)) {
             std::fprintf(stderr, "ulmora: cannot write the Prometheus file: %s\n", error.c_str());
@@ -94,6 +127,17 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
         ->type_name("FILE");
     run->add_option("--log", options->log, "Write the library's log to FILE (emptied first)")
         ->type_name("FILE");
+    run->add_option("--timeout", options->limits.runSeconds,
+                    "Stop a run that takes longer than SECONDS (default 600; 0: no limit)")
+        ->check(kSeconds)
+        ->type_name("SECONDS");
+    run->add_option("--probe-timeout", options->limits.probeSeconds,
+                    "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
+        ->check(kSeconds)
+        ->type_name("SECONDS");
+    run->add_flag("--in-process", options->inProcess,
+                  "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "
+                  "hangs or exits then takes ulmora with it");
     run->callback([action, &globals, options]() {
         *action = [&globals, options]() { return RunCommand(globals, *options); };
     });

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "HostInfo.h"
 #include "report/Formats.h"
 
@@ -189,7 +190,10 @@ std::string HumanReport(const Report& report, bool colour)
             out += line + "\n";
         }
     }
-    if (!anyJudge)
+    if (report.Failed())
+        out += "\n" + style.Red(style.Bold("The run did not finish: ")) +
+               Printable(report.failure.message) + "\n";
+    else if (!anyJudge)
         out += "\nNo judge published a verdict (none installed, or none with findings).\n";
 
     const std::string word = StatusWord(report.answer);
@@ -204,11 +208,15 @@ std::string HumanReport(const Report& report, bool colour)
     for (const JudgeRecord& judge : report.judges)
         if (!judge.summary.empty())
             verdicts += (verdicts.empty() ? "" : "; ") + Printable(judge.summary);
-    out += "\n" + style.Bold("Result: ") + summary + " - " + std::to_string(report.probes.size()) +
-           " probes in " + HumanValue("seconds", std::to_string(report.seconds));
+    out += "\n" + style.Bold("Result: ") + summary + " - ";
+    if (report.Failed())
+        out += "the run did not finish: " + Printable(report.failure.message) + "; ";
+    out += std::to_string(report.probes.size()) + " probes in " +
+           HumanValue("seconds", std::to_string(report.seconds));
     if (!verdicts.empty())
         out += "; " + verdicts;
-    out += " (exit " + std::to_string(AnswerStatus(report.answer)) + ")\n";
+    const int exitStatus = report.Failed() ? static_cast<int>(kExitSoftware) : AnswerStatus(report.answer);
+    out += " (exit " + std::to_string(exitStatus) + ")\n";
     return out;
 }
 

@@ -100,6 +100,27 @@ json TextOrNull(const Report& report, const std::string& key)
     return value.empty() ? json(nullptr) : Text(value);
 }
 
+json Failure(const Report& report)
+{
+    if (!report.Failed())
+        return json(nullptr);
+    const RunFailure& failure = report.failure;
+    const auto TextOrNull = [](const std::string& text) { return text.empty() ? json(nullptr) : Text(text); };
+    json plugin = json(nullptr);
+    if (!failure.plugin.empty())
+        plugin = {{"kind", failure.pluginKind}, {"name", Text(failure.plugin)}};
+    return {{"kind", failure.kind},
+            {"message", Text(failure.message)},
+            {"phase", failure.phase},
+            {"plugin", plugin},
+            {"after", TextOrNull(failure.after)},
+            {"signal", TextOrNull(failure.signal)},
+            {"signal_number", failure.signal.empty() ? json(nullptr) : json(failure.signalNumber)},
+            {"exception_code", failure.exceptionCode != 0 ? json(failure.exceptionCode) : json(nullptr)},
+            {"exit_code", failure.kind == "exit" ? json(failure.exitCode) : json(nullptr)},
+            {"limit_seconds", failure.limitSeconds > 0 ? json(failure.limitSeconds) : json(nullptr)}};
+}
+
 } // namespace
 
 std::string JsonReport(const Report& report)
@@ -181,6 +202,7 @@ std::string JsonReport(const Report& report)
         report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
     document["answer"] = report.answer;
     document["status"] = StatusWord(report.answer);
+    document["failure"] = Failure(report);
     return document.dump(2) + "\n";
 }
 

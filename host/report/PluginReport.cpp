@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "report/Formats.h"
 
@@ -65,7 +67,7 @@ const char* Uom(const std::string& unit)
 
 std::string MonitoringPluginReport(const Report& report, int* status)
 {
-    *status = report.answer <= 3 ? static_cast<int>(report.answer) : 3;
+    *status = report.answer <= 3 && !report.Failed() ? static_cast<int>(report.answer) : 3;
     std::string summary;
     size_t checked = 0, failed = 0;
     for (const JudgeRecord& judge : report.judges) {
@@ -79,7 +81,9 @@ std::string MonitoringPluginReport(const Report& report, int* status)
                 ++failed;
         }
     }
-    if (summary.empty())
+    if (report.Failed())
+        summary = "the run did not finish: " + OneLine(report.failure.message);
+    else if (summary.empty())
         summary = std::to_string(report.probes.size()) + " probes ran, " +
                   (report.judges.empty() ? std::string("no judge gave a verdict")
                                          : std::to_string(checked) + " requirements checked, " +
@@ -145,10 +149,31 @@ std::string PlainReport(const Report& report)
 {
     // Built from the database itself, not from its text form, so that a
     // value's own tabs and newlines can be told from the separators.
+    std::map<std::string, std::vector<std::string>> values;
+    if (report.database != nullptr)
+        values = report.database->Values();
+    // A run that did not finish says how, under keys of the tool's own.
+    if (report.Failed()) {
+        const RunFailure& failure = report.failure;
+        values["ulmora.failure.kind"].push_back(failure.kind);
+        values["ulmora.failure.message"].push_back(failure.message);
+        values["ulmora.failure.phase"].push_back(failure.phase);
+        if (!failure.plugin.empty())
+            values["ulmora.failure.plugin"].push_back(failure.pluginKind + " " + failure.plugin);
+        if (!failure.after.empty())
+            values["ulmora.failure.after"].push_back(failure.after);
+        if (!failure.signal.empty())
+            values["ulmora.failure.signal"].push_back(failure.signal);
+        if (failure.exceptionCode != 0) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.exceptionCode));
+            values["ulmora.failure.exception_code"].push_back(code);
+        }
+        if (failure.kind == "exit")
+            values["ulmora.failure.exit_code"].push_back(std::to_string(failure.exitCode));
+    }
     std::string out;
-    if (report.database == nullptr)
-        return out;
-    for (const auto& entry : report.database->Values())
+    for (const auto& entry : values)
         for (const std::string& value : entry.second)
             out += Escaped(entry.first) + "\t" + Escaped(value) + "\n";
     return out;

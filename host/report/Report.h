@@ -46,6 +46,31 @@ struct JudgeRecord {
     std::vector<FindingRecord> findings;
 };
 
+// How a run ended that the worker process running the plug-ins did not
+// finish: a crash, an exit from inside a plug-in, or a timeout. `kind` is
+// empty when the run finished.
+struct RunFailure {
+    std::string kind;         // "crash", "exit", "probe-timeout" or "timeout"
+    std::string pluginKind;   // "probe", "judge" or "module"; empty when not known
+    std::string plugin;       // the probe's or judge's name, or the module's file
+    std::string after;        // the plug-in that completed last; empty before the first
+    std::string phase;        // "starting", "loading", "probes", "judges", "saving",
+                              // "unloading" or "finished"
+    std::string signal;       // a crash on POSIX: the signal's name ("SIGSEGV")
+    int signalNumber = 0;
+    uint32_t exceptionCode = 0;  // a crash on Windows: the exception's code
+    int exitCode = -1;        // kind "exit": the status the process exited with
+    double limitSeconds = 0;  // a timeout: the limit that was passed
+    std::string message;      // the sentence every format shows
+};
+
+// A judge, in the order the run asks the judges, and whether it answered
+// before the run ended (a judge's non-zero answer ends the pass).
+struct JudgeRun {
+    std::string name;
+    bool ran = false;
+};
+
 struct Report {
     std::time_t started = 0;
     double seconds = 0.0;
@@ -59,6 +84,10 @@ struct Report {
     // Why the judges' last verdicts could not be saved; empty when they were
     // (or when saving was pointless because of settingsProblem).
     std::string saveProblem;
+    RunFailure failure;              // set when the run did not finish
+    std::vector<JudgeRun> judgeRuns;  // every judge, in the order they are asked
+
+    bool Failed() const { return !failure.kind.empty(); }
 
     // The first value of `key`, or empty.
     std::string Value(const std::string& key) const;

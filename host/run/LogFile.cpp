@@ -11,9 +11,9 @@ LogFile::~LogFile()
     Close();
 }
 
-bool LogFile::Open(const std::string& path, std::string* error)
+bool LogFile::Open(const std::string& path, std::string* error, bool append)
 {
-    m_File = std::fopen(path.c_str(), "w");
+    m_File = std::fopen(path.c_str(), append ? "a" : "w");
     if (m_File == nullptr) {
         *error = std::strerror(errno);
         return false;

@@ -18,8 +18,9 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates (or empties) the file. False with `error` set when it cannot.
-    bool Open(const std::string& path, std::string* error);
+    // Creates (or empties) the file, or with `append` adds to its end. False
+    // with `error` set when it cannot.
+    bool Open(const std::string& path, std::string* error, bool append = false);
     void Write(int level, const char* module, const time_t* time, const char* text) override;
     // A line of the host's own, in the library's form.
     void Note(const std::string& text);

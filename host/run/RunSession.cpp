@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -22,17 +23,6 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The run list of a test manager: its tests in the order they run. It is a
-// protected member that the public header gives to derived classes; this
-// class exists only to name it and is never made.
-class RunList : public Ulmora::TestManager {
-public:
-    static const std::vector<Ulmora::ITestDescriptor*>& Of(const Ulmora::TestManager& manager)
-    {
-        return manager.*(&RunList::m_Tests);
-    }
-};
-
 std::string NameOf(PluginManagerAPI::IPluginDescriptor* descriptor)
 {
     const char* name = descriptor != nullptr ? descriptor->GetName() : nullptr;
@@ -40,18 +30,20 @@ std::string NameOf(PluginManagerAPI::IPluginDescriptor* descriptor)
 }
 
 // Follows the run: after each completed probe it files the values added
-// since the one before under it, and shows progress.
+// since the one before under it and tells the events.
 class RunObserver : public Ulmora::TestManager::TestObserver {
 public:
-    RunObserver(HostDatabase& database, const RunSettings& settings, Report& report)
-        : m_Database(database), m_Settings(settings), m_Report(report)
+    RunObserver(HostDatabase& database, RunEvents& events, Report& report)
+        : m_Database(database), m_Events(events), m_Report(report)
     {
     }
 
-    void Start()
+    // The run list as the manager gives it before the run.
+    void Start(Ulmora::TestManager& manager)
     {
         m_Last = Clock::now();
-        Progress("running the probes...");
+        m_Total = manager.GetNumTests();
+        m_Next = m_Total > 0 ? NameOf(manager.GetTest(0)) : std::string();
     }
 
     void OnTestCompleted(Ulmora::TestManager* manager) override
@@ -60,34 +52,17 @@ public:
         m_Last = Clock::now();
         m_Total = manager->GetNumTests();
         m_Completed = manager->GetNumTestCompleted();
-        const std::vector<Ulmora::ITestDescriptor*>& runList = RunList::Of(*manager);
         ProbeRecord probe;
-        const size_t index = static_cast<size_t>(m_Completed > 0 ? m_Completed - 1 : 0);
-        if (index < runList.size()) {
-            Ulmora::ITestDescriptor* test = runList[index];
+        if (Ulmora::ITestDescriptor* test = manager->GetTest(m_Completed > 0 ? m_Completed - 1 : 0)) {
             probe.name = NameOf(test);
             probe.id = test->GetPluginID().GetID();
             probe.version = test->GetVersion();
         }
-        m_Next.clear();
-        if (static_cast<size_t>(m_Completed) < runList.size())
-            m_Next = NameOf(runList[static_cast<size_t>(m_Completed)]);
+        m_Next = NameOf(manager->GetTest(m_Completed));
         probe.seconds = seconds;
         probe.values = m_Database.TakeShare();
         m_Report.probes.push_back(probe);
-        std::string line = "[" + std::to_string(m_Completed) + "/" + std::to_string(m_Total) + "] " +
-                           probe.name + " done";
-        if (!m_Next.empty())
-            line += ", running " + m_Next + "...";
-        Progress(line);
-    }
-
-    void Finish()
-    {
-        if (m_Settings.progress) {
-            std::fputs("\r\x1b[K", stderr);
-            std::fflush(stderr);
-        }
+        m_Events.ProbeDone(probe, m_Completed, m_Total);
     }
 
     // Where the run stood when it failed, in words.
@@ -106,22 +81,9 @@ public:
                " probes had completed)";
     }
 
-    bool ProbesDone() const { return m_Total > 0 && m_Completed >= m_Total; }
-
 private:
-    void Progress(const std::string& text)
-    {
-        if (!m_Settings.progress)
-            return;
-        if (m_Settings.colour)
-            std::fprintf(stderr, "\r\x1b[K\x1b[2mulmora: %s\x1b[0m", text.c_str());
-        else
-            std::fprintf(stderr, "\r\x1b[Kulmora: %s", text.c_str());
-        std::fflush(stderr);
-    }
-
     HostDatabase& m_Database;
-    const RunSettings& m_Settings;
+    RunEvents& m_Events;
     Report& m_Report;
     Clock::time_point m_Last = Clock::now();
     int m_Total = 0;
@@ -129,20 +91,44 @@ private:
     std::string m_Next;
 };
 
+// Counts the judges that have answered: the interpreter manager logs a line
+// after each one, and the judge after the last such line is the one at work.
+class JudgeCounter : public Log::ILogOutput {
+public:
+    explicit JudgeCounter(RunEvents& events) : m_Events(events) {}
+    void Write(int, const char* module, const time_t*, const char* text) override
+    {
+        static const char kPrefix[] = "Interpreter(ID=";
+        static const char kSuffix[] = ") ran with success.";
+        if (module == nullptr || text == nullptr ||
+            std::strcmp(module, "Ulmora::InterpreterManager") != 0)
+            return;
+        const size_t length = std::strlen(text);
+        const size_t suffix = sizeof kSuffix - 1;
+        if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) == 0 && length >= suffix &&
+            std::strcmp(text + length - suffix, kSuffix) == 0)
+            m_Events.JudgeDone(++m_Completed);
+    }
+
+    int Completed() const { return m_Completed; }
+
+private:
+    RunEvents& m_Events;
+    int m_Completed = 0;
+};
+
 // The plug-in managers' diagnostic lines: kept for error messages, and shown
 // as they come with --verbose.
 struct DebugLines {
-    bool echo = false;
+    RunEvents* echo = nullptr;
     std::vector<std::string> lines;
 
     static void Handle(const char* text, void* context)
     {
         DebugLines* self = static_cast<DebugLines*>(context);
         self->lines.emplace_back(text != nullptr ? text : "");
-        if (self->echo) {
-            std::fputs(text, stderr);
-            std::fflush(stderr);
-        }
+        if (self->echo != nullptr)
+            self->echo->Debug(self->lines.back());
     }
 
     // The loader's reason for the last module that failed to load.
@@ -252,14 +238,83 @@ std::string FailedModule(const std::string& message)
     return newline == std::string::npos ? std::string() : message.substr(newline + 1);
 }
 
+std::vector<std::string> TestNames(Ulmora::TestManager& manager)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < manager.GetNumTests(); ++i)
+        names.push_back(NameOf(manager.GetTest(i)));
+    return names;
+}
+
+std::vector<std::string> JudgeNames(Ulmora::InterpreterManager& manager)
+{
+    std::vector<std::string> names;
+    PluginManagerAPI::PluginIterator* iterator = manager.CreateIterator();
+    for (PluginManagerAPI::IPluginDescriptor* judge = iterator->First(); judge != nullptr;
+         judge = iterator->Next())
+        names.push_back(NameOf(judge));
+    manager.ReleaseIterator(iterator);
+    return names;
+}
+
 } // namespace
+
+void TerminalEvents::Loaded(const std::vector<std::string>& probes, const std::vector<std::string>&)
+{
+    m_Probes = probes;
+    Progress("running the probes...");
+}
+
+void TerminalEvents::ProbeDone(const ProbeRecord& probe, int completed, int total)
+{
+    std::string line = "[" + std::to_string(completed) + "/" + std::to_string(total) + "] " +
+                       probe.name + " done";
+    if (completed >= 0 && static_cast<size_t>(completed) < m_Probes.size())
+        line += ", running " + m_Probes[static_cast<size_t>(completed)] + "...";
+    Progress(line);
+}
+
+void TerminalEvents::Say(const std::string& text)
+{
+    Clear();
+    std::fprintf(stderr, "ulmora: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void TerminalEvents::Debug(const std::string& text)
+{
+    Clear();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void TerminalEvents::Clear()
+{
+    if (m_Shown) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        m_Shown = false;
+    }
+}
+
+void TerminalEvents::Progress(const std::string& text)
+{
+    if (!m_Settings.progress)
+        return;
+    if (m_Settings.colour)
+        std::fprintf(stderr, "\r\x1b[K\x1b[2mulmora: %s\x1b[0m", text.c_str());
+    else
+        std::fprintf(stderr, "\r\x1b[Kulmora: %s", text.c_str());
+    std::fflush(stderr);
+    m_Shown = true;
+}
 
 RunSession::RunSession(const GlobalOptions& globals, RunSettings settings)
     : m_Globals(globals), m_Settings(std::move(settings))
 {
 }
 
-int RunSession::Run(Report* report)
+int RunSession::Run(Report* report, RunEvents& events)
 {
     // The log must be there before anything runs, or the run is pointless
     // for whoever asked for it.
@@ -267,8 +322,7 @@ int RunSession::Run(Report* report)
     if (!m_Settings.logPath.empty()) {
         std::string error;
         if (!log.Open(m_Settings.logPath, &error)) {
-            std::fprintf(stderr, "ulmora: cannot open the log file %s: %s\n",
-                         m_Settings.logPath.c_str(), error.c_str());
+            events.Say("cannot open the log file " + m_Settings.logPath + ": " + error);
             return kExitCannotWrite;
         }
     }
@@ -287,10 +341,13 @@ int RunSession::Run(Report* report)
     }
 
     DebugLines debug;
-    debug.echo = m_Globals.verbose;
+    if (m_Globals.verbose)
+        debug.echo = &events;
     UlmoraSetDebugOutputHandler(&DebugLines::Handle, &debug);
 
-    RunObserver observer(m_Database, m_Settings, *report);
+    RunObserver observer(m_Database, events, *report);
+    JudgeCounter judges(events);
+    std::vector<std::string> judgeNames;
     Ulmora::IApplication* application = nullptr;
     int status = -1;
     enum Phase { Creating, Loading, Running, Saving } phase = Creating;
@@ -308,26 +365,28 @@ int RunSession::Run(Report* report)
         CreateApplication(&application);
         if (!m_Settings.logPath.empty())
             application->AddLogOutput(&log);
+        application->AddLogOutput(&judges);
         application->SetResultDatabase(&m_Database);
         application->AddTestObserver(&observer);
         phase = Loading;
         application->LoadTestDLLs();
         application->LoadInterpreterDLLs();
         if (application->GetLoadedPluginsInfo().empty()) {
-            std::fprintf(stderr,
-                         "ulmora: no probe or judge module found: looked for *.tst and *.intr in "
-                         "%s and the folders below it\n",
-                         root.c_str());
+            events.Say("no probe or judge module found: looked for *.tst and *.intr in " + root +
+                       " and the folders below it");
             status = kExitNoModules;
         } else {
+            Ulmora::TestManager& tests = *UlmoraGetTestManager(application);
+            judgeNames = JudgeNames(*UlmoraGetInterpreterManager(application));
+            events.Loaded(TestNames(tests), judgeNames);
             phase = Running;
             report->started = std::time(nullptr);
             report->database = &m_Database;
             const Clock::time_point start = Clock::now();
-            observer.Start();
+            observer.Start(tests);
             report->answer = application->Run();
             report->seconds = SecondsSince(start);
-            observer.Finish();
+            events.Judged();
             report->judges = ReadJudges(*application);
             phase = Saving;
             // The judges keep their last verdict in the settings store, under
@@ -352,52 +411,46 @@ int RunSession::Run(Report* report)
             }
         }
     } catch (const Ulmora::Exception& error) {
-        observer.Finish();
         const std::string message = error.GetErrorMsg();
         const std::string module = FailedModule(message);
         if (phase == Loading && message.find("failed to load") != std::string::npos &&
             !module.empty()) {
             const std::string reason = debug.LastLoadFailure();
-            std::fprintf(stderr, "ulmora: cannot load the module %s%s%s\n", module.c_str(),
-                         reason.empty() ? "" : ": ", reason.c_str());
-            std::fprintf(stderr,
-                         "ulmora: every *.tst and *.intr below %s is loaded; to run without this "
-                         "file, move it out of that folder (or delete it)\n",
-                         root.c_str());
+            events.Say("cannot load the module " + module + (reason.empty() ? "" : ": ") + reason);
+            events.Say("every *.tst and *.intr below " + root +
+                       " is loaded; to run without this file, move it out of that folder (or "
+                       "delete it)");
             log.Note("cannot load the module " + module + ": " + reason);
         } else {
             std::string where = phase == Running ? " " + observer.Where() : std::string();
-            std::fprintf(stderr, "ulmora: the library reported an error%s: %s\n", where.c_str(),
-                         message.c_str());
+            events.Say("the library reported an error" + where + ": " + message);
             log.Note("the library reported an error" + where + ": " + message);
         }
         status = kExitSoftware;
     } catch (const std::exception& error) {
-        observer.Finish();
         const std::string where = WhereItThrew();
-        std::fprintf(stderr, "ulmora: a plug-in threw an exception %s: %s\n", where.c_str(),
-                     error.what());
+        events.Say("a plug-in threw an exception " + where + ": " + error.what());
         log.Note("a plug-in threw an exception " + where + ": " + error.what());
         status = kExitSoftware;
     } catch (...) {
-        observer.Finish();
         const std::string where = WhereItThrew();
-        std::fprintf(stderr,
-                     "ulmora: a plug-in threw something that is not a std::exception %s\n",
-                     where.c_str());
+        events.Say("a plug-in threw something that is not a std::exception " + where);
         log.Note("a plug-in threw something that is not a std::exception " + where);
         status = kExitSoftware;
     }
+    for (size_t i = 0; i < judgeNames.size(); ++i)
+        report->judgeRuns.push_back({judgeNames[i], static_cast<int>(i) < judges.Completed()});
+    events.Unloading();
     try {
         ReleaseApplication(&application);
     } catch (...) {
-        std::fputs("ulmora: a plug-in failed while being unloaded\n", stderr);
+        events.Say("a plug-in failed while being unloaded");
         if (status == -1)
             status = kExitSoftware;
     }
     UlmoraSetDebugOutputHandler(nullptr, nullptr);
     if (!log.Close() && status == -1) {
-        std::fprintf(stderr, "ulmora: cannot write the log file %s\n", m_Settings.logPath.c_str());
+        events.Say("cannot write the log file " + m_Settings.logPath);
         status = kExitCannotWrite;
     }
     return status;

@@ -19,6 +19,7 @@ class ParameterList;
 namespace Ulmora {
 
 class IInterpreterDescriptor;
+class InterpreterManager;
 class IResultDatabase;
 
 class ULMORA_API IApplication {
@@ -73,6 +74,17 @@ extern "C" {
 ULMORA_API Ulmora::IApplication* CreateApplication(Ulmora::IApplication** application);
 // Destroys *application if set and leaves null behind.
 ULMORA_API void ReleaseApplication(Ulmora::IApplication** application);
+
+// The test manager and the interpreter manager inside an application made by
+// CreateApplication; null for null. They tell a host before Run what it
+// would otherwise learn only during the run: after LoadTestDLLs, the tests
+// in the order Run will run them (TestManager::GetTest; the test observer
+// sees the manager only once the first test has completed), and the
+// interpreters in the order Run will ask them (a PluginIterator over the
+// interpreter manager). Both belong to the application and go with
+// ReleaseApplication.
+ULMORA_API Ulmora::TestManager* UlmoraGetTestManager(Ulmora::IApplication* application);
+ULMORA_API Ulmora::InterpreterManager* UlmoraGetInterpreterManager(Ulmora::IApplication* application);
 }
 
 #endif

@@ -43,6 +43,9 @@ public:
     void AddTestObserver(TestObserver* observer);
     int GetNumTests() const;
     int GetNumTestCompleted() const;
+    // The test at `index` of the run list (from 0, in the order RunTests runs
+    // them), or null outside it.
+    ITestDescriptor* GetTest(int index) const;
 
 protected:
     friend class Application;

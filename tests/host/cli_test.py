@@ -4,13 +4,15 @@ host with fixture modules (tests/fixtures/cli), a real pseudo-terminal
 (script(1)), the JSON Schema checked with python3-jsonschema, promtool and a
 real prometheus-node-exporter.
 
-Usage: cli_test.py --root DIR --schema FILE --exe NAME [--emulator A,B] [--only windows]
+Usage: cli_test.py --root DIR --faults-root DIR --schema FILE --exe NAME
+                   [--bundled-root DIR] [--emulator A,B] [--only windows] [TEST...]
 """
 import argparse
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -270,7 +272,9 @@ class ExitStatus(unittest.TestCase):
                 self.assertEqual(result.returncode, int(answer), result.stderr)
 
     def test_usage_error_is_one_line_and_a_hint(self):
-        for args in [("--bogus",), ("run", "--format=xml"), ("run", "--json", "--plain")]:
+        for args in [("--bogus",), ("run", "--format=xml"), ("run", "--json", "--plain"),
+                     ("run", "--timeout", "nan"), ("run", "--probe-timeout=-1"),
+                     ("run", "--timeout", "1e10")]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 64)
@@ -355,6 +359,261 @@ class ExitStatus(unittest.TestCase):
                          r"^ulmora \d+\.\d+\.\d+\nlibrary Ulmora \d+\.\d+\nplug-in API 110\n$")
 
 
+def windows():
+    return bool(ARGS.emulator)
+
+
+def crash_name(what):
+    """How the supervisor names a crash of the fixture's kind on this system."""
+    if windows():
+        return {"crash": "access violation, exception 0xC0000005",
+                "abort": "abort, exception 0x40000015"}[what]
+    return {"crash": "SIGSEGV", "abort": "SIGABRT"}[what]
+
+
+def windows_path(path):
+    """A path of this machine as a program under Wine sees it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def plain_escaped(text):
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            .replace("\r", "\\r"))
+
+
+class Supervisor(unittest.TestCase):
+    """Plug-ins that crash, abort, exit, hang or print, in the worker process
+    that the command supervises: every format names the plug-in and how it
+    ended, the exit status is 70 (3 for the plug-in line), and the
+    Prometheus file is left as it was. The fixture folder (--faults-root)
+    holds fixture-machine, fixture-faulty (which needs it) and the judges
+    fixture-judge and fixture-second, in that order."""
+
+    # (case, environment, extra arguments, message, kind, plug-in, after,
+    # probes that completed)
+    FAULTS = [
+        ("crash", {"ULMORA_FIXTURE_FAULT": "fixture-faulty:crash"}, [],
+         "probe 'fixture-faulty' crashed (%s) after 'fixture-machine'", "crash",
+         ("probe", "fixture-faulty"), "fixture-machine", ["fixture-machine"]),
+        ("abort", {"ULMORA_FIXTURE_FAULT": "fixture-faulty:abort"}, [],
+         "probe 'fixture-faulty' crashed (%s) after 'fixture-machine'", "crash",
+         ("probe", "fixture-faulty"), "fixture-machine", ["fixture-machine"]),
+        ("exit(0)", {"ULMORA_FIXTURE_FAULT": "fixture-faulty:exit"}, [],
+         "probe 'fixture-faulty' ended the process with exit status 0 after 'fixture-machine'",
+         "exit", ("probe", "fixture-faulty"), "fixture-machine", ["fixture-machine"]),
+        ("probe timeout", {"ULMORA_FIXTURE_FAULT": "fixture-faulty:hang"}, ["--probe-timeout", "1"],
+         "probe 'fixture-faulty' ran past the probe timeout (1 s) after 'fixture-machine' and "
+         "was stopped", "probe-timeout", ("probe", "fixture-faulty"), "fixture-machine",
+         ["fixture-machine"]),
+        ("run timeout", {"ULMORA_FIXTURE_FAULT": "fixture-faulty:hang"},
+         ["--timeout", "1.5", "--probe-timeout", "0"],
+         "the run passed its timeout (1.5 s) in probe 'fixture-faulty' after 'fixture-machine' "
+         "and was stopped", "timeout", ("probe", "fixture-faulty"), "fixture-machine",
+         ["fixture-machine"]),
+        ("the first probe", {"ULMORA_FIXTURE_FAULT": "fixture-machine:crash"}, [],
+         "probe 'fixture-machine' crashed (%s)", "crash", ("probe", "fixture-machine"), None, []),
+        ("a judge", {"ULMORA_FIXTURE_FAULT": "fixture-second:crash"}, [],
+         "judge 'fixture-second' crashed (%s) after 'fixture-judge'", "crash",
+         ("judge", "fixture-second"), "fixture-judge", ["fixture-machine", "fixture-faulty"]),
+        ("an entry point", {"ULMORA_FIXTURE_ENTRY_FAULT": "crash"}, [],
+         "the module %s crashed (%s) while being loaded", "crash",
+         ("module", "fixture-faulty.tst"), None, []),
+    ]
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="ulmora-supervisor-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def run_faults(self, *args, env=None):
+        return run(*args, root=ARGS.faults_root, env=env, timeout=30)
+
+    def expected(self, row):
+        case, _, _, message, _, plugin, _, _ = row
+        if case == "an entry point":
+            # The library names a module by the folder it searched: the real
+            # one, and on Windows lower-cased.
+            path = os.path.realpath(os.path.join(ARGS.faults_root, "probes", "fixture-faulty.tst"))
+            if windows():
+                path = windows_path(path).lower()
+            return message % (path, crash_name("crash"))
+        if case in ("crash", "the first probe", "a judge"):
+            return message % crash_name("crash")
+        if case == "abort":
+            return message % crash_name("abort")
+        return message
+
+    def test_every_format_names_the_plugin_and_how_it_ended(self):
+        import jsonschema
+        with open(ARGS.schema, encoding="utf-8") as handle:
+            schema = json.load(handle)
+        for row in self.FAULTS:
+            case, env, extra, _, kind, plugin, after, completed = row
+            message = self.expected(row)
+            with self.subTest(case=case, format="human"):
+                result = self.run_faults("run", *extra, env=env)
+                self.assertEqual(result.returncode, 70, result.stderr)
+                out = result.stdout.decode("utf-8")
+                self.assertIn("The run did not finish: " + message + "\n", out)
+                self.assertIn("Result: UNKNOWN - the run did not finish: " + message + "; ", out)
+                self.assertIn(("ulmora: " + message + "\n").encode(),
+                              result.stderr.replace(b"\r\n", b"\n"))
+            with self.subTest(case=case, format="json"):
+                result = self.run_faults("run", "--json", *extra, env=env)
+                self.assertEqual(result.returncode, 70, result.stderr)
+                document = json.loads(result.stdout)
+                jsonschema.validate(document, schema)
+                failure = document["failure"]
+                self.assertEqual((failure["message"], failure["kind"]), (message, kind))
+                self.assertEqual(failure["plugin"]["kind"], plugin[0])
+                self.assertTrue(failure["plugin"]["name"].endswith(plugin[1]), failure)
+                self.assertEqual(failure["after"], after)
+                self.assertEqual((document["status"], document["answer"]), ("UNKNOWN", 3))
+                self.assertEqual([p["name"] for p in document["probes"]], completed)
+            with self.subTest(case=case, format="plain"):
+                result = self.run_faults("run", "--plain", *extra, env=env)
+                self.assertEqual(result.returncode, 70, result.stderr)
+                lines = result.stdout.split(b"\n")
+                self.assertIn(b"ulmora.failure.message\t" + plain_escaped(message).encode(), lines)
+                self.assertIn(b"ulmora.failure.kind\t" + kind.encode(), lines)
+            with self.subTest(case=case, format="plugin"):
+                result = self.run_faults("run", "--format=plugin", *extra, env=env)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertTrue(result.stdout.decode("utf-8").startswith(
+                    "ULMORA UNKNOWN - the run did not finish: " + message + " | "), result.stdout)
+            with self.subTest(case=case, format="prometheus"):
+                textfile = os.path.join(self.folder, "ulmora.prom")
+                with open(textfile, "w", encoding="utf-8") as handle:
+                    handle.write("ulmora_answer 0\n")
+                result = self.run_faults("run", "--prometheus", textfile, *extra, env=env)
+                self.assertEqual(result.returncode, 70, result.stderr)
+                with open(textfile, encoding="utf-8") as handle:
+                    self.assertEqual(handle.read(), "ulmora_answer 0\n")
+                self.assertEqual(os.listdir(self.folder), ["ulmora.prom"])
+
+    def test_the_log_is_complete_up_to_the_failure(self):
+        log = os.path.join(self.folder, "run.log")
+        result = self.run_faults("run", "--log=" + log,
+                                 env={"ULMORA_FIXTURE_FAULT": "fixture-faulty:crash"})
+        self.assertEqual(result.returncode, 70, result.stderr)
+        with open(log, encoding="utf-8", errors="replace") as handle:
+            lines = handle.read().splitlines()
+        self.assertTrue(any("Name=fixture-machine Version=2) ran with success." in line
+                            for line in lines), lines)
+        self.assertTrue(lines[-1].endswith(
+            "-ulmora- probe 'fixture-faulty' crashed (%s) after 'fixture-machine'"
+            % crash_name("crash")), lines)
+
+    def test_what_plugins_print_goes_to_stderr(self):
+        env = {"ULMORA_FIXTURE_FAULT": "fixture-faulty:stdout"}
+        for args in [(), ("--json",), ("--plain",), ("--format=plugin",)]:
+            with self.subTest(args=args):
+                result = self.run_faults("run", *args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn(b"text from fixture-faulty", result.stdout)
+                self.assertIn(b"text from fixture-faulty on stdout", result.stderr)
+                if args == ("--json",):
+                    self.assertEqual(json.loads(result.stdout)["status"], "OK")
+        result = self.run_faults("list", "--json", env={"ULMORA_FIXTURE_ENTRY_FAULT": "stdout"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["schema"], "ulmora.modules/1")
+        self.assertIn(b"text from the entry point of fixture-faulty", result.stderr)
+
+    def test_module_commands_survive_a_module_that_ends_its_loader(self):
+        faulty = os.path.join("probes", "fixture-faulty.tst")
+        for fault, error, how in [("crash", "Crashed", "crashed (%s)" % crash_name("crash")),
+                                  ("exit", "Exited", "ended the process with exit status 0")]:
+            env = {"ULMORA_FIXTURE_ENTRY_FAULT": fault}
+            reason = "the module %s while being loaded" % how
+            with self.subTest(fault=fault, command="list"):
+                result = self.run_faults("list", env=env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                text = result.stdout.decode("utf-8").replace("\\", "/")
+                self.assertIn("probes/fixture-faulty.tst  (probe, cannot be loaded: %s)\n"
+                              "  reason: %s\n" % (error, reason), text)
+                for other in ["fixture-machine  id", "fixture-judge  id", "fixture-second  id"]:
+                    self.assertIn(other, text)
+            with self.subTest(fault=fault, command="list --json"):
+                result = self.run_faults("list", "--json", env=env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                modules = {m["path"].replace("\\", "/"): m
+                           for m in json.loads(result.stdout)["modules"]}
+                self.assertEqual(len(modules), 4, modules)
+                entry = modules["probes/fixture-faulty.tst"]
+                self.assertEqual((entry["loaded"], entry["error"], entry["reason"]),
+                                 (False, error, reason))
+                self.assertTrue(modules["judges/b/fixture-second.intr"]["loaded"])
+            with self.subTest(fault=fault, command="inspect"):
+                path = os.path.join(ARGS.faults_root, faulty)
+                result = self.run_faults("inspect", windows_path(path) if windows() else path,
+                                         env=env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                text = result.stdout.decode("utf-8")
+                self.assertIn("loads: no (%s)\nreason: %s\n" % (error, reason), text)
+            with self.subTest(fault=fault, command="graph"):
+                result = self.run_faults("graph", env=env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"fixture-faulty.tst cannot be loaded (" + reason.encode(),
+                              result.stderr)
+                self.assertIn(b'label="run order: fixture-machine, fixture-judge, fixture-second"',
+                              result.stdout)
+
+    def test_the_worker_goes_with_a_killed_supervisor(self):
+        """A monitoring agent's own timeout kills ulmora with SIGKILL: the
+        worker, with its hung probe, must not live on."""
+        if windows():
+            self.skipTest("the process tree under Wine is Wine's")
+        environment = dict(os.environ, ULMORA_FIXTURE_FAULT="fixture-faulty:hang")
+        supervisor = subprocess.Popen(
+            host_command(ARGS.faults_root, "run", "--timeout", "0", "--probe-timeout", "0"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+        children = "/proc/%d/task/%d/children" % (supervisor.pid, supervisor.pid)
+        workers = []
+        deadline = time.monotonic() + 20
+        while not workers and time.monotonic() < deadline:
+            with open(children) as handle:
+                workers = [int(pid) for pid in handle.read().split()]
+            time.sleep(0.05)
+        supervisor.kill()
+        supervisor.wait(timeout=20)
+        self.assertTrue(workers, "no worker process was started")
+        deadline = time.monotonic() + 20
+        while os.path.exists("/proc/%d" % workers[0]) and time.monotonic() < deadline:
+            with open("/proc/%d/stat" % workers[0]) as handle:
+                if handle.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break   # ended, waiting to be reaped by init
+            time.sleep(0.05)
+        alive = os.path.exists("/proc/%d" % workers[0])
+        if alive:
+            with open("/proc/%d/stat" % workers[0]) as handle:
+                alive = handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+        if alive:
+            os.kill(workers[0], signal.SIGKILL)
+        self.assertFalse(alive, "the worker outlived its supervisor")
+
+    def test_a_stopped_disk_probe_leaves_no_scratch_file(self):
+        if not ARGS.bundled_root:
+            self.skipTest("no folder of bundled modules given")
+        root = os.path.join(self.folder, "ulmora")
+        os.makedirs(os.path.join(root, "probes"))
+        shutil.copy2(os.path.join(ARGS.bundled_root, ARGS.exe), root)
+        for probe in ["storage", "disk-speed"]:
+            shutil.copy2(os.path.join(ARGS.bundled_root, "probes", probe + ".tst"),
+                         os.path.join(root, "probes"))
+        scratch = os.path.join(self.folder, "tmp")
+        os.mkdir(scratch)
+        before = sorted(os.listdir(root))
+        # Far below what writing and syncing 64 MiB takes: the worker is
+        # ended in the middle of the disk probe.
+        result = run("run", "--json", "--probe-timeout", "0.02", root=root,
+                     env={"TMPDIR": scratch, "HOME": self.folder}, timeout=60)
+        self.assertEqual(result.returncode, 70, result.stderr)
+        failure = json.loads(result.stdout)["failure"]
+        self.assertEqual(failure["kind"], "probe-timeout", failure)
+        self.assertIn(failure["plugin"]["name"], ["storage", "disk-speed"], failure)
+        self.assertEqual(sorted(os.listdir(root)), before)
+        self.assertEqual(os.listdir(scratch), [])
+
+
 class Install(unittest.TestCase):
     """The installed layout: the executable beside its modules, bin/ulmora a
     relative link that the library resolves before it searches."""
@@ -387,6 +646,8 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--faults-root", required=True)
+    parser.add_argument("--bundled-root", default="")
     parser.add_argument("--schema", required=True)
     parser.add_argument("--exe", default="ulmora")
     parser.add_argument("--emulator", default="")
@@ -395,9 +656,13 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     ARGS, rest = parser.parse_known_args()
     loader = unittest.TestLoader()
-    if ARGS.only == "windows":
+    if rest:
+        # Named classes or cases only: cli_test.py ... Supervisor
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    elif ARGS.only == "windows":
         suite = unittest.TestSuite([loader.loadTestsFromTestCase(Json),
-                                    loader.loadTestsFromTestCase(MonitoringPlugin)])
+                                    loader.loadTestsFromTestCase(MonitoringPlugin),
+                                    loader.loadTestsFromTestCase(Supervisor)])
     else:
         suite = loader.loadTestsFromModule(sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
