@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
+#include "../history/History.h"
+#include "../history/HistoryFile.h"
 #include "../report/Formats.h"
+#include "../report/Spread.h"
 
 namespace Host {
 namespace {
@@ -42,20 +45,53 @@ const int kMaxDepth = 64;
 
 struct TooDeep {};
 
+// The text of a report: a file, or a run of the history ("last",
+// "previous" or its number; a file of such a name is given as ./NAME).
+// `path` becomes the name messages use. On failure returns the exit status.
+int LoadReport(std::string* path, const std::string& historyFile, std::string* text, std::string* error)
+{
+    if (History::IsReference(*path)) {
+        std::string file = historyFile.empty() ? DefaultHistoryFile(error) : historyFile;
+        if (file.empty())
+            return kExitCannotWrite;
+        History history;
+        StoredRun run;
+        HistoryResult result = history.OpenToRead(file, error);
+        if (result == HistoryResult::Missing) {
+            *error = file + " holds no runs yet";
+            return kExitUsage;
+        }
+        if (result == HistoryResult::Ok)
+            result = history.Find(*path, &run, error);
+        if (result == HistoryResult::Missing)
+            return kExitUsage;
+        if (result != HistoryResult::Ok)
+            return kExitCannotWrite;
+        *path = "run " + std::to_string(run.id);
+        *text = run.report;
+        return kExitOk;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + *path;
+        return kExitUsage;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    *text = whole.str();
+    return kExitOk;
+}
+
 // Every value of a report by key. A report has "probes", an array of
 // objects (or an object by probe name) each with "values": an object of
 // key -> value (an array for a key with several values).
-bool ReadReport(const std::string& path, std::map<std::string, json>* values, std::string* error)
+bool ReadReport(const std::string& path, const std::string& text, std::map<std::string, json>* values,
+                std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
-    }
     json document;
     try {
         // `depth` counts the containers around the one that starts.
-        document = json::parse(in, [](int depth, json::parse_event_t event, json&) {
+        document = json::parse(text, [](int depth, json::parse_event_t event, json&) {
             if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
                 depth >= kMaxDepth)
                 throw TooDeep();
@@ -124,11 +160,36 @@ std::string Shown(const json& value)
     return Printable(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-int Diff(const std::string& oldPath, const std::string& newPath, double failAbove, bool failSet)
+// A figure's spread, `<stem>_relative_stddev_ratio` beside it (the key's
+// last words taken off one at a time); 0 when the report has none.
+double SpreadOf(const std::map<std::string, json>& values, const std::string& key)
+{
+    const size_t dot = key.rfind('.');
+    std::string stem = key;
+    for (size_t underscore = stem.rfind('_'); underscore != std::string::npos &&
+                                               (dot == std::string::npos || underscore > dot);
+         underscore = stem.rfind('_')) {
+        stem.erase(underscore);
+        const auto found = values.find(stem + "_relative_stddev_ratio");
+        if (found != values.end() && found->second.is_number())
+            return found->second.get<double>();
+    }
+    return 0.0;
+}
+
+int Diff(std::string oldPath, std::string newPath, const std::string& historyFile, double failAbove,
+         bool failSet)
 {
     std::map<std::string, json> before, after;
-    std::string error;
-    if (!ReadReport(oldPath, &before, &error) || !ReadReport(newPath, &after, &error)) {
+    std::string error, oldText, newText;
+    for (auto* source : {&oldPath, &newPath}) {
+        const int status = LoadReport(source, historyFile, source == &oldPath ? &oldText : &newText, &error);
+        if (status != kExitOk) {
+            Complain("diff: " + error);
+            return status;
+        }
+    }
+    if (!ReadReport(oldPath, oldText, &before, &error) || !ReadReport(newPath, newText, &after, &error)) {
         Complain("diff: " + error);
         return kExitUsage;
     }
@@ -173,11 +234,26 @@ int Diff(const std::string& oldPath, const std::string& newPath, double failAbov
         std::string line = shownKey + "  " + Shown(a) + " -> " + Shown(b) + "  " + change;
         const int direction = BetterDirection(key);
         const double loss = direction > 0 ? -percent : direction < 0 ? percent : 0;
-        if (direction != 0 && failSet && loss > failAbove) {
-            char note[64];
-            std::snprintf(note, sizeof note, "  WORSE by more than %g%%", failAbove);
+        // Worse only beyond what both runs measured as their noise, and
+        // beyond --fail-above where it is given. A figure with neither has
+        // nothing to be judged by.
+        const double spreadBefore = SpreadOf(before, key), spreadAfter = SpreadOf(after, key);
+        const bool measuredNoise = spreadBefore > 0 || spreadAfter > 0;
+        if (direction != 0 && loss > 0 && (failSet || measuredNoise) &&
+            ChangedBeyondSpread(x, y, spreadBefore, spreadAfter, failSet ? failAbove / 100.0 : 0.0)) {
+            char note[96];
+            if (failSet)
+                std::snprintf(note, sizeof note, "  WORSE by more than %g%%", failAbove);
+            else
+                std::snprintf(note, sizeof note, "  WORSE");
             line += note;
-            ++worse;
+            if (measuredNoise) {
+                std::snprintf(note, sizeof note, " (beyond the noise of \xC2\xB1%.1f%%)",
+                              200.0 * std::sqrt(spreadBefore * spreadBefore + spreadAfter * spreadAfter));
+                line += note;
+            }
+            if (failSet)
+                ++worse;
         }
         text += line + "\n";
     }
@@ -190,24 +266,33 @@ int Diff(const std::string& oldPath, const std::string& newPath, double failAbov
 
 void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand("diff", "Compare two saved --json reports value by value");
+    CLI::App* command =
+        app.add_subcommand("diff", "Compare two runs value by value: saved --json reports or stored runs");
     auto oldPath = std::make_shared<std::string>();
     auto newPath = std::make_shared<std::string>();
     auto failAbove = std::make_shared<double>(0);
-    command->add_option("OLD", *oldPath, "the earlier report")->required();
-    command->add_option("NEW", *newPath, "the later report")->required();
+    auto historyFile = std::make_shared<std::string>();
+    command->add_option("OLD", *oldPath, "the earlier report: a file, or a stored run (its number, last, previous)")
+        ->required();
+    command->add_option("NEW", *newPath, "the later report: a file, or a stored run")->required();
+    command->add_option("--history", *historyFile, "the history file the runs are read from")->type_name("FILE");
     CLI::Option* fail = command->add_option("--fail-above", *failAbove,
                                             "exit 1 when a performance figure got worse by more than PCT percent")
                             ->check(CLI::NonNegativeNumber);
-    command->footer("Performance figures: keys ending in _per_second (higher is better) and keys\n"
-                    "ending in _seconds with \"latency\" in the name (lower is better).\n"
+    command->footer("OLD and NEW are files, or runs of the history: last, previous (the run before\n"
+                    "the last) or a run's number (a file of such a name is given as ./NAME).\n"
+                    "Performance figures: keys ending in _per_second (higher is better) and keys\n"
+                    "ending in _seconds with \"latency\" in the name (lower is better). A figure is\n"
+                    "WORSE only when it moved beyond two combined standard deviations of the two\n"
+                    "runs' spreads (its _relative_stddev_ratio) and beyond --fail-above.\n"
                     "Exit status: 0; 1 when --fail-above is given and a figure got worse by more;\n"
                     "64 when a report cannot be read, is not an ulmora report, or is nested\n"
-                    "more than 64 levels deep. Control characters are shown escaped (\\x1b).");
-    command->callback([action, oldPath, newPath, failAbove, fail]() {
+                    "more than 64 levels deep, or there is no such run; 74 when the history\n"
+                    "cannot be read. Control characters are shown escaped (\\x1b).");
+    command->callback([action, oldPath, newPath, historyFile, failAbove, fail]() {
         const bool failSet = fail->count() > 0;
-        *action = [oldPath, newPath, failAbove, failSet]() {
-            return Diff(*oldPath, *newPath, *failAbove, failSet);
+        *action = [oldPath, newPath, historyFile, failAbove, failSet]() {
+            return Diff(*oldPath, *newPath, *historyFile, *failAbove, failSet);
         };
     });
 }

@@ -10,6 +10,7 @@
 
 #include "Output.h"
 #include "Terminal.h"
+#include "history/Record.h"
 #include "report/Formats.h"
 #include "run/RunSession.h"
 #include "supervisor/RunSupervisor.h"
@@ -38,6 +39,9 @@ struct RunOptions {
     std::string log;
     RunLimits limits;
     bool inProcess = false;
+    bool noHistory = false;
+    std::string history;  // empty: the user's own
+    int keep = 1000;
 };
 
 int RunCommand(const GlobalOptions& globals, const RunOptions& options)
@@ -100,6 +104,11 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
+    // Last, the history: a run that finished is kept whatever its answer.
+    // The stored document is the JSON report, so `history show --json`
+    // gives back what `run --json` printed.
+    if (!options.noHistory && !report.Failed())
+        status = RecordRun(options.history, format == "json" ? text : JsonReport(report), options.keep, status);
     // The report stands; the judges' record of it was lost (said on stderr).
     if (!report.saveProblem.empty())
         return kExitCannotWrite;
@@ -135,6 +144,15 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
                     "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
         ->check(kSeconds)
         ->type_name("SECONDS");
+    CLI::Option* noHistory =
+        run->add_flag("--no-history", options->noHistory, "Do not store this run in the history");
+    run->add_option("--history", options->history,
+                    "Store the run in FILE instead of the user's history (ulmora history --help)")
+        ->type_name("FILE")
+        ->excludes(noHistory);
+    run->add_option("--keep", options->keep, "Keep the newest N runs in the history (default 1000)")
+        ->check(CLI::Range(1, 1000000000))
+        ->type_name("N");
     run->add_flag("--in-process", options->inProcess,
                   "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "
                   "hangs or exits then takes ulmora with it");

@@ -1,0 +1,9 @@
+#ifndef ULMORA_HOST_HISTORYCOMMAND_H
+#define ULMORA_HOST_HISTORYCOMMAND_H
+#include "../Command.h"
+namespace Host {
+// `ulmora history [--limit N] [--json]`, `ulmora history show RUN` and
+// `ulmora history export --csv`: the runs kept in the history database.
+void AddHistoryCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+} // namespace Host
+#endif
