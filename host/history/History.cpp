@@ -54,7 +54,6 @@ CREATE TABLE probe_values (
     unit TEXT
 );
 CREATE INDEX probe_values_by_run ON probe_values(run);
-CREATE INDEX probe_values_by_key ON probe_values(key, run);
 CREATE TABLE findings (
     run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
     judge TEXT NOT NULL,
@@ -69,7 +68,6 @@ CREATE TABLE findings (
     note TEXT
 );
 CREATE INDEX findings_by_run ON findings(run);
-CREATE INDEX findings_by_key ON findings(key, run);
 )sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kHistorySchemaVersion,
@@ -275,8 +273,7 @@ HistoryResult History::Problem(const std::string& doing, std::string* error)
         return HistoryResult::Refused;
     } catch (const Failure& failure) {
         if (IsDamage(failure.code)) {
-            *error = m_File + " is not a usable history: " + failure.message +
-                     " (the file is left as it is)";
+            *error = m_File + " is not a usable history (" + failure.message + "): it is left as it is";
             return HistoryResult::Damaged;
         }
         *error = doing + " " + m_File + ": " + failure.message;
@@ -287,11 +284,37 @@ HistoryResult History::Problem(const std::string& doing, std::string* error)
     }
 }
 
-HistoryResult History::Open(const std::string& file, bool write, std::string* error)
+HistoryResult History::Open(const std::string& file, bool write, std::string* error, bool unchanging)
 {
     m_File = file;
-    const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW : SQLITE_OPEN_READONLY;
-    const int code = sqlite3_open_v2(SqliteFileName(file).c_str(), &m_Db, flags, nullptr);
+    int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW : SQLITE_OPEN_READONLY;
+    std::string name = SqliteFileName(file);
+    if (unchanging) {
+        // file:PATH?immutable=1, the path's bytes that a URI reserves
+        // written as %XX.
+        std::string uri = "file:";
+#ifdef _WIN32
+        for (char& c : name)
+            if (c == '\\')
+                c = '/';
+        if (name.size() > 1 && name[1] == ':')
+            uri += "///";
+#endif
+        static const char kHex[] = "0123456789ABCDEF";
+        for (const char c : name) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u >= 0x7F || c == '%' || c == '?' || c == '#') {
+                uri += '%';
+                uri += kHex[u >> 4];
+                uri += kHex[u & 15];
+            } else {
+                uri += c;
+            }
+        }
+        name = uri + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int code = sqlite3_open_v2(name.c_str(), &m_Db, flags, nullptr);
     if (code != SQLITE_OK) {
         *error = std::string(write ? "cannot write " : "cannot read ") + file + ": " +
                  (m_Db != nullptr ? sqlite3_errmsg(m_Db) : sqlite3_errstr(code));
@@ -370,7 +393,14 @@ HistoryResult History::OpenToWrite(const std::string& file, bool createFolder, s
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        Exec(m_Db, "PRAGMA synchronous = FULL");
+        // Each run is on disk when its commit returns (the WAL synced), and
+        // in the main file once the connection closes (SQLite copies the WAL
+        // into it then), so a copy of the file alone holds every run. The
+        // WAL and its index are kept, emptied, for the next run rather than
+        // deleted, which saves each run two deletions and a sync.
+        Exec(m_Db, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0");
+        int keepWal = 1;
+        sqlite3_file_control(m_Db, "main", SQLITE_FCNTL_PERSIST_WAL, &keepWal);
     } catch (...) {
         return Problem("cannot store the run in", error);
     }
@@ -381,9 +411,33 @@ HistoryResult History::OpenToRead(const std::string& file, std::string* error)
 {
     m_File = file;
     std::error_code missing;
-    if (!std::filesystem::exists(std::filesystem::u8path(SqliteFileName(file)), missing) && !missing)
+    const auto exists = [&missing](const std::string& path) {
+        return std::filesystem::exists(std::filesystem::u8path(SqliteFileName(path)), missing);
+    };
+    if (!exists(file) && !missing)
         return HistoryResult::Missing;
-    const HistoryResult opened = Open(file, false, error);
+    HistoryResult opened = Open(file, false, error);
+    if (opened != HistoryResult::Ok)
+        return opened;
+    try {
+        Transaction look(m_Db, "BEGIN");
+        const HistoryResult schema = CheckSchema(SchemaUse::Read);
+        look.Commit();
+        return schema;
+    } catch (const Failure& failure) {
+        // Reading a history in WAL mode takes a -shm file beside it, which
+        // a folder the user cannot write does not let SQLite make. Without
+        // a -wal file nothing is pending in one, and the file is read as
+        // it is on disk.
+        const int primary = failure.code & 0xFF;
+        if ((primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) || exists(file + "-wal"))
+            return Problem("cannot read", error);
+    } catch (...) {
+        return Problem("cannot read", error);
+    }
+    sqlite3_close_v2(m_Db);
+    m_Db = nullptr;
+    opened = Open(file, false, error, true);
     if (opened != HistoryResult::Ok)
         return opened;
     try {
@@ -487,10 +541,10 @@ HistoryResult History::Append(const std::string& report, int keep, std::int64_t*
         transaction.Commit();
         if (id != nullptr)
             *id = stored;
-        return HistoryResult::Ok;
     } catch (...) {
         return Problem("cannot store the run in", error);
     }
+    return HistoryResult::Ok;
 }
 
 HistoryResult History::Latest(int count, std::vector<StoredRun>* runs, std::string* error)

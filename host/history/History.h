@@ -77,7 +77,10 @@ public:
     static bool IsReference(const std::string& text);
 
 private:
-    HistoryResult Open(const std::string& file, bool write, std::string* error);
+    // `unchanging`: read the file as it is on disk, without the -shm file
+    // that WAL mode takes (SQLite's immutable=1), for a folder that does
+    // not let it be made.
+    HistoryResult Open(const std::string& file, bool write, std::string* error, bool unchanging = false);
     enum class SchemaUse { Read, Look, Migrate };
     HistoryResult CheckSchema(SchemaUse use);
     HistoryResult Problem(const std::string& doing, std::string* error);

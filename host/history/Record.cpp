@@ -25,7 +25,7 @@ int RecordRun(const std::string& file, const std::string& report, int keep, int 
     if (result == HistoryResult::Ok)
         return status;
     if (result == HistoryResult::Damaged) {
-        Complain(error + "; this run is not stored in the history");
+        Complain(error + ", and this run is not stored in it");
         return status;
     }
     Complain("the run is not stored in the history: " + error);
