@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
+#include "HistoryCommand.h"
 #include "../history/History.h"
 #include "../history/HistoryFile.h"
 #include "../report/Formats.h"
@@ -275,7 +276,9 @@ void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
     command->add_option("OLD", *oldPath, "the earlier report: a file, or a stored run (its number, last, previous)")
         ->required();
     command->add_option("NEW", *newPath, "the later report: a file, or a stored run")->required();
-    command->add_option("--history", *historyFile, "the history file the runs are read from")->type_name("FILE");
+    command->add_option("--history", *historyFile, "the history file the runs are read from")
+        ->type_name("FILE")
+        ->check(kFileName);
     CLI::Option* fail = command->add_option("--fail-above", *failAbove,
                                             "exit 1 when a performance figure got worse by more than PCT percent")
                             ->check(CLI::NonNegativeNumber);

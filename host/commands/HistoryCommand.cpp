@@ -340,13 +340,16 @@ int Export(const HistoryOptions& options)
 
 } // namespace
 
+const CLI::Validator kFileName(
+    [](std::string& text) { return text.empty() ? std::string("a file name is needed") : std::string(); }, "");
+
 void AddHistoryCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto options = std::make_shared<HistoryOptions>();
     CLI::App* command = app.add_subcommand("history", "List the stored runs, show one, or export them");
-    command->add_option("--history", options->file,
-                        "The history file (default: the user's own, see ulmora history --help)")
-        ->type_name("FILE");
+    command->add_option("--history", options->file, "The history file (default: the user's own, named below)")
+        ->type_name("FILE")
+        ->check(kFileName);
     command->add_option("--limit", options->limit, "Show the newest N runs (default 20)")
         ->check(CLI::Range(1, 1000000000))
         ->type_name("N");
@@ -378,8 +381,8 @@ void AddHistoryCommand(CLI::App& app, const GlobalOptions& globals, CommandActio
         "The history is $XDG_DATA_HOME/ulmora/history.sqlite3 (else ~/.local/share/ulmora/),\n"
         "%LOCALAPPDATA%\\Ulmora\\history.sqlite3 on Windows; every 'ulmora run' that finishes adds\n"
         "its run. A figure moved when it changed by more than two combined standard deviations\n"
-        "of the two runs' spreads. Exit status: 0; 64 for an unknown run; 74 when the history\n"
-        "cannot be read.");
+        "of the two runs' spreads. Exit status: 0 (show --format=plugin: the line's, 0-3);\n"
+        "64 for an unknown run; 74 when the history cannot be read.");
     command->callback([action, &globals, options, show, exporter]() {
         if (show->parsed())
             *action = [&globals, options]() { return ShowRun(globals, *options); };

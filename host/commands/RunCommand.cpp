@@ -10,6 +10,7 @@
 
 #include "Output.h"
 #include "Terminal.h"
+#include "commands/HistoryCommand.h"
 #include "history/Record.h"
 #include "report/Formats.h"
 #include "run/RunSession.h"
@@ -149,6 +150,7 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
     run->add_option("--history", options->history,
                     "Store the run in FILE instead of the user's history (ulmora history --help)")
         ->type_name("FILE")
+        ->check(kFileName)
         ->excludes(noHistory);
     run->add_option("--keep", options->keep, "Keep the newest N runs in the history (default 1000)")
         ->check(CLI::Range(1, 1000000000))
