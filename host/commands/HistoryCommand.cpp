@@ -85,12 +85,19 @@ std::string WithSpread(const Figure& figure)
     return text;
 }
 
-std::string Pad(const std::string& text, size_t width)
+// Characters, not bytes: "±" takes one column.
+size_t Width(const std::string& text)
 {
     size_t shown = 0;
     for (const char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
             ++shown;
+    return shown;
+}
+
+std::string Pad(const std::string& text, size_t width)
+{
+    const size_t shown = Width(text);
     return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
@@ -205,8 +212,9 @@ int ListRuns(const GlobalOptions& globals, const HistoryOptions& options)
                 moved += (moved.empty() ? "" : "; ") + item;
             }
         }
-        cells.push_back({std::to_string(line.run->id), started,
-                         std::to_string(line.run->answer) + " " + line.run->status,
+        // A history may come from elsewhere: its texts reach the terminal escaped.
+        cells.push_back({std::to_string(line.run->id), Printable(started),
+                         std::to_string(line.run->answer) + " " + Printable(line.run->status),
                          line.score != nullptr ? WithSpread(*line.score) : "-", moved});
     }
     const std::vector<std::string> heading = {"RUN", "STARTED (UTC)", "ANSWER", "BASE SCORE",
@@ -215,7 +223,7 @@ int ListRuns(const GlobalOptions& globals, const HistoryOptions& options)
     for (size_t column = 0; column + 1 < heading.size(); ++column) {
         widths[column] = heading[column].size();
         for (const auto& row : cells)
-            widths[column] = std::max(widths[column], Pad(row[column], 0).size());
+            widths[column] = std::max(widths[column], Width(row[column]));
     }
     std::string text;
     const auto add = [&](const std::vector<std::string>& row) {
