@@ -332,7 +332,8 @@ int RunSession::Run(Report* report, RunEvents& events)
     const std::string root = ExecutableFolder();
     // Judging with thresholds the user did not choose must not pass for a
     // verdict: say so now, and in every report.
-    report->settingsProblem = SettingsStoreProblem();
+    if (!m_Settings.probesOnly)
+        report->settingsProblem = SettingsStoreProblem();
     if (!report->settingsProblem.empty()) {
         std::fprintf(stderr, "ulmora: the settings store cannot be read, so the judges run without "
                              "the stored settings: %s\n",
@@ -370,7 +371,8 @@ int RunSession::Run(Report* report, RunEvents& events)
         application->AddTestObserver(&observer);
         phase = Loading;
         application->LoadTestDLLs();
-        application->LoadInterpreterDLLs();
+        if (!m_Settings.probesOnly)
+            application->LoadInterpreterDLLs();
         if (application->GetLoadedPluginsInfo().empty()) {
             events.Say("no probe or judge module found: looked for *.tst and *.intr in " + root +
                        " and the folders below it");
@@ -391,7 +393,9 @@ int RunSession::Run(Report* report, RunEvents& events)
             phase = Saving;
             // The judges keep their last verdict in the settings store, under
             // its lock, so that a failed or blocked write is heard of.
-            if (report->settingsProblem.empty()) {
+            if (m_Settings.probesOnly) {
+                // No judge was loaded: there is no verdict to keep.
+            } else if (report->settingsProblem.empty()) {
                 StoreLock lock;
                 std::string error;
                 if (lock.Take(&error)) {

@@ -18,6 +18,9 @@ struct RunSettings {
     std::string logPath;     // empty: no log file
     bool progress = false;   // a progress line on stderr
     bool colour = false;     // in that line
+    // Only the probes: no judge is loaded, so no verdict is reached or
+    // stored (`ulmora capture` needs what the probes read, nothing else).
+    bool probesOnly = false;
 };
 
 // What a run tells as it goes, in this order: Loaded once the modules are

@@ -179,6 +179,8 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         arguments.push_back("insecure=1");
     if (!settings.logPath.empty())
         arguments.push_back("log=" + settings.logPath);
+    if (settings.probesOnly)
+        arguments.push_back("probes-only=1");
 
     const Clock::time_point start = Clock::now();
     const std::time_t startedAt = std::time(nullptr);

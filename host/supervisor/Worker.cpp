@@ -77,6 +77,7 @@ int Run(Sender& sender, const std::map<std::string, std::string>& options)
     const auto log = options.find("log");
     if (log != options.end())
         settings.logPath = log->second;
+    settings.probesOnly = options.count("probes-only") != 0;
 
     ChannelEvents events(sender);
     RunSession session(globals, settings);

@@ -490,6 +490,30 @@ class Supervisor(unittest.TestCase):
                     self.assertEqual(handle.read(), "ulmora_answer 0\n")
                 self.assertEqual(os.listdir(self.folder), ["ulmora.prom"])
 
+    def test_capture_survives_a_probe_that_crashes_or_hangs(self):
+        if windows():
+            self.skipTest("capture is for the Linux probes, which read files")
+        for case, fault, extra, message in [
+                ("crash", "fixture-faulty:crash", [],
+                 "probe 'fixture-faulty' crashed (%s) after 'fixture-machine'" % crash_name("crash")),
+                ("exit(0)", "fixture-faulty:exit", [],
+                 "probe 'fixture-faulty' ended the process with exit status 0 after 'fixture-machine'"),
+                ("a judge that would crash", "fixture-second:crash", [], None)]:
+            with self.subTest(case=case):
+                folder = os.path.join(self.folder, "capture-" + str(abs(hash(case))))
+                result = self.run_faults("capture", folder, *extra, env={"ULMORA_FIXTURE_FAULT": fault})
+                stderr = result.stderr.decode("utf-8", "replace")
+                if message is None:
+                    # A capture loads no judge: the judge's crash never comes.
+                    self.assertEqual(result.returncode, 0, stderr)
+                    self.assertIn("ulmora: captured ", stderr)
+                    self.assertTrue(os.path.exists(os.path.join(folder, "README.txt")))
+                else:
+                    self.assertEqual(result.returncode, 70, stderr)
+                    self.assertIn("ulmora: " + message + "\n", stderr)
+                    self.assertIn("the capture is incomplete", stderr)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "README.txt")))
+
     def test_the_log_is_complete_up_to_the_failure(self):
         log = os.path.join(self.folder, "run.log")
         result = self.run_faults("run", "--log=" + log,
