@@ -31,6 +31,7 @@ struct FindingRecord {
     std::string measured;
     std::string minimum;
     std::string recommended;
+    std::string maximum;  // "0" or empty: none
     std::string unit;
     std::string toleranceRatio;
     std::string source;
