@@ -502,9 +502,11 @@ std::string Figures(const Report& report, const Trends& trends)
         const std::string repetitions = report.Value(stem + "_repetitions_count");
         const std::string statistic = report.Value(stem + "_statistic");
         const std::string interference = report.Value(stem + "_interference_ratio");
-        if (!statistic.empty() || !repetitions.empty())
-            details.push_back((statistic.empty() ? std::string("measured") : statistic) +
-                              (repetitions.empty() ? std::string() : " of " + repetitions + " repetitions"));
+        if (!repetitions.empty())
+            details.push_back((statistic.empty() ? std::string() : statistic + " of ") + repetitions +
+                              " repetitions");
+        else if (!statistic.empty())
+            details.push_back(statistic);
         if (!interference.empty())
             details.push_back("interference " + HumanValue("ratio", interference));
         if (!details.empty()) {

@@ -63,7 +63,8 @@ std::string Percent(double ratio)
     return text;
 }
 
-std::string Day(std::time_t time)
+// "2026-03-01" on an axis, "2026-03-01 14:02 UTC" in a point's tooltip.
+std::string Day(std::time_t time, bool withTime = false)
 {
     std::tm utc = {};
 #ifdef _WIN32
@@ -72,7 +73,7 @@ std::string Day(std::time_t time)
     gmtime_r(&time, &utc);
 #endif
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    std::strftime(text, sizeof text, withTime ? "%Y-%m-%d %H:%M UTC" : "%Y-%m-%d", &utc);
     return text;
 }
 
@@ -301,7 +302,7 @@ std::string TrendChart(const std::vector<TrendPoint>& all, const std::string& un
         if (i + 1 == count && lastIsThisRun)
             cls += " current";
         std::string title = (point.run > 0 ? "run " + std::to_string(point.run) + ", " : std::string()) +
-                            Day(point.time) + ": " + Human(unit, point.value);
+                            Day(point.time, true) + ": " + Human(unit, point.value);
         if (SpreadOf(point) > 0)
             title += " \xC2\xB1 " + Percent(point.spread);
         if (point.regression)
