@@ -58,8 +58,9 @@ std::string Human(const std::string& unit, double value)
 
 std::string Percent(double ratio)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", ratio * 100);
+    char text[48];
+    // A spread of millions of percent is still a number a person can read.
+    std::snprintf(text, sizeof text, std::fabs(ratio) < 1e6 ? "%.1f %%" : "%.3g %%", ratio * 100);
     return text;
 }
 
