@@ -31,6 +31,14 @@ const CLI::Validator kSeconds(
     },
     "");
 
+// A file name given as "" (an unset variable in a script) would otherwise
+// mean no file, and the page would be lost without a word.
+const CLI::Validator kFileName(
+    [](std::string& text) {
+        return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
+    },
+    "");
+
 struct RunOptions {
     std::string format = "human";
     bool json = false;
@@ -138,6 +146,7 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
         ->type_name("FILE");
     run->add_option("--html", options->html,
                     "Also write the report as one self-contained HTML page (replaced atomically)")
+        ->check(kFileName)
         ->type_name("FILE");
     run->add_option("--log", options->log, "Write the library's log to FILE (emptied first)")
         ->type_name("FILE");

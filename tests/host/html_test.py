@@ -519,6 +519,12 @@ class Writing(unittest.TestCase):
                          os.path.dirname(target).encode() in result.stderr)
                 self.assertTrue(named, result.stderr)
 
+    def test_an_empty_file_name_is_a_usage_error(self):
+        result = ulmora(ARGS.root, "run", "--html", "")
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertIn(b"--html", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
     def test_replaced_whole_and_nothing_left_beside_it(self):
         page = os.path.join(self.folder, "page.html")
         with open(page, "w", encoding="utf-8") as handle:
