@@ -365,51 +365,80 @@ std::string ScoreLine(const std::string& page, const std::string& key)
     return page.substr(at, page.find('\n', at) - at);
 }
 
-TEST(HtmlReport, ScoresCarryTheirSpread)
+TEST(HtmlReport, ScoresCarryTheUncertaintyTheirJudgeGives)
 {
-    Host::HostDatabase database;
-    database.AddString("%s", "2e9", "a.one_ops_per_second");
-    database.AddString("%s", "0.02", "a.one_relative_stddev_ratio");
-    database.AddString("%s", "3e9", "a.two_ops_per_second");
-    database.AddString("%s", "0.05", "a.two_relative_stddev_ratio");
-    database.AddString("%s", "4e9", "a.bare_ops_per_second");
     Host::Report report;
-    report.database = &database;
-    Host::ProbeRecord probe;
-    probe.name = "a";
-    probe.values = database.TakeShare();
-    report.probes.push_back(probe);
     Host::JudgeRecord judge;
     judge.name = "Score";
-    const auto Score = [&](const char* key, const char* measured, const char* source, const char* note) {
+    const auto Score = [&](const char* key, const char* measured, const char* uncertainty, const char* note) {
         Host::FindingRecord finding;
         finding.key = key;
         finding.measured = measured;
         finding.unit = "score";
-        finding.source = source;
+        finding.uncertainty = uncertainty;
         finding.note = note;
         judge.findings.push_back(finding);
     };
-    Score("score.stated", "1500", "a.one_ops_per_second", "1.41x reference \xC2\xB1 40 points");
-    Score("score.figures", "1700", "a.one_ops_per_second,a.two_ops_per_second,a.missing_ops_per_second", "");
-    Score("score.bare", "1900", "a.one_ops_per_second,a.bare_ops_per_second", "");
-    Score("score.base", "1500", "", "the lowest subscore");
+    Score("score.field", "1980", "60", "");
+    Score("score.note", "1500", "", "1.41x reference \xC2\xB1 40 points");
+    Score("score.both", "1700", "25", "\xC2\xB1 99");
+    Score("score.none", "1900", "", "a note without one");
+    Score("score.text", "1900", "a lot", "\xC2\xB1 x");
+    Score("score.unmeasured", "", "60", "");
     report.judges.push_back(judge);
     const std::string page = Host::HtmlReport(report);
 
-    EXPECT_THAT(ScoreLine(page, "score.stated"), HasSubstr("1500 \xC2\xB1 40<"));
-    // Each figure's spread moves the score by 1000 * log2(1 + r) / n points
-    // (n figures measured); independent spreads add in quadrature.
-    const double one = 1000 * std::log2(1.02) / 2, two = 1000 * std::log2(1.05) / 2;
-    const double expected = std::sqrt(one * one + two * two);
-    std::smatch match;
-    const std::string figures = ScoreLine(page, "score.figures");
-    ASSERT_TRUE(std::regex_search(figures, match, std::regex("1700 \xC2\xB1 (\\d+) \\(from its figures")))
-        << figures;
-    EXPECT_NEAR(std::stod(match[1]), expected, expected * 0.03 + 0.5);
-    EXPECT_THAT(ScoreLine(page, "score.bare"), HasSubstr("1900 (spread not known)"));
-    // The base score is its lowest subscore, spread and all.
-    EXPECT_THAT(ScoreLine(page, "score.base"), HasSubstr("1500 \xC2\xB1 40<"));
+    const std::map<std::string, std::string> expected = {
+        {"score.field", ">1980 \xC2\xB1 60<"},
+        {"score.note", ">1500 \xC2\xB1 40<"},
+        {"score.both", ">1700 \xC2\xB1 25<"},
+        {"score.none", ">1900 (uncertainty not given)<"},
+        {"score.text", ">1900 (uncertainty not given)<"},
+        {"score.unmeasured", ">not measured<"}};
+    for (const auto& score : expected) {
+        SCOPED_TRACE(score.first);
+        const std::string line = ScoreLine(page, score.first);
+        EXPECT_THAT(line, HasSubstr(score.second));
+        // The whisker spans the uncertainty: 1980 +- 60 on the bar's scale.
+        if (score.first == "score.field") {
+            std::vector<Element> spread;
+            for (const Element& line : Elements(line, "line"))
+                if (line.Has("spread"))
+                    spread.push_back(line);
+            ASSERT_EQ(spread.size(), 3u);
+            const double scale = Elements(line, "rect")[1].Number("width") / 1980;
+            EXPECT_NEAR(spread[0].Number("x1"), 1920 * scale, 0.1);
+            EXPECT_NEAR(spread[0].Number("x2"), 2040 * scale, 0.1);
+        }
+    }
+    // The verdict rows give it too.
+    EXPECT_THAT(page, HasSubstr("<td class=\"measured\">1980 \xC2\xB1 60</td>"));
+}
+
+TEST(HtmlReport, ScoresWithAHistoryGetTheirTrend)
+{
+    Host::Report report;
+    report.started = 1767225600;
+    Host::JudgeRecord judge;
+    judge.name = "Score";
+    Host::FindingRecord base;
+    base.key = "score.base";
+    base.label = "Base score";
+    base.measured = "1800";
+    base.unit = "score";
+    base.uncertainty = "90";
+    judge.findings.push_back(base);
+    report.judges.push_back(judge);
+    TrendPoint before = Point(2000, 0.04);
+    before.time = report.started - 86400;
+    Host::Trends trends = {{"score.base", {before}}};
+    const std::string page = Host::HtmlReport(report, trends);
+    const std::vector<Element> figures = Elements(page, "figure");
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0].attributes.at("data-key"), "score.base");
+    EXPECT_EQ(figures[0].attributes.at("data-points"), "2");
+    // This run's point carries the score's uncertainty as its spread: 90 of 1800.
+    EXPECT_THAT(page, HasSubstr("1800 \xC2\xB1 5.0 %"));
 }
 
 } // namespace

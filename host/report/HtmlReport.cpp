@@ -222,59 +222,23 @@ std::string ThresholdText(const FindingRecord& finding)
     return text;
 }
 
-// The judge's own spread of a score ("± 40" in its note) when it states one;
-// otherwise one worked out from its figures' spreads, to first order: a
-// score moves 1000 points per doubling of the geometric mean of its figures,
-// so n figures with relative spreads r give 1000 / ln 2 * sqrt(sum r²) / n.
-// 0 when any of its measured figures has no spread.
-double ScoreSpread(const Report& report, const FindingRecord& finding,
-                   const std::vector<const FindingRecord*>& scores, bool* estimated)
+// The uncertainty a judge states for a finding, in its unit: its
+// `uncertainty`, or "± N" in its note. 0 when it states none; the host does
+// not guess one, since only the judge knows how its figures add up.
+double StatedUncertainty(const FindingRecord& finding)
 {
-    *estimated = false;
+    double uncertainty = 0;
+    if (ParseNumber(finding.uncertainty, &uncertainty) && uncertainty > 0)
+        return uncertainty;
     const size_t sign = finding.note.find("\xC2\xB1");
-    if (sign != std::string::npos) {
-        size_t at = sign + 2;
-        while (at < finding.note.size() && finding.note[at] == ' ')
-            ++at;
-        const size_t end = finding.note.find_first_not_of("0123456789.", at);
-        double spread = 0;
-        if (ParseNumber(finding.note.substr(at, end == std::string::npos ? end : end - at), &spread))
-            return spread;
-    }
-    if (finding.source.empty()) {
-        // The base score is its lowest subscore: that subscore's spread.
-        double spread = 0;
-        for (const FindingRecord* other : scores) {
-            if (other == &finding || other->source.empty() || other->measured != finding.measured)
-                continue;
-            bool otherEstimated = false;
-            spread = std::max(spread, ScoreSpread(report, *other, scores, &otherEstimated));
-            *estimated = *estimated || otherEstimated;
-        }
-        return spread;
-    }
-    double sum = 0;
-    int figures = 0;
-    size_t from = 0;
-    while (from <= finding.source.size()) {
-        size_t comma = finding.source.find(',', from);
-        if (comma == std::string::npos)
-            comma = finding.source.size();
-        const std::string key = finding.source.substr(from, comma - from);
-        from = comma + 1;
-        double value = 0;
-        if (key.empty() || !ParseNumber(report.Value(key), &value))
-            continue;  // not measured: not in the score
-        const double spread = SpreadOf(report, key);
-        if (spread <= 0)
-            return 0;
-        sum += spread * spread;
-        ++figures;
-    }
-    if (figures == 0)
+    if (sign == std::string::npos)
         return 0;
-    *estimated = true;
-    return kReferenceScore / std::log(2.0) * std::sqrt(sum) / figures;
+    size_t at = sign + 2;
+    while (at < finding.note.size() && finding.note[at] == ' ')
+        ++at;
+    const size_t end = finding.note.find_first_not_of("0123456789.", at);
+    const std::string number = finding.note.substr(at, end == std::string::npos ? end : end - at);
+    return ParseNumber(number, &uncertainty) && uncertainty > 0 ? uncertainty : 0;
 }
 
 std::string Header(const Report& report)
@@ -320,10 +284,12 @@ std::string FindingRow(const FindingRecord& finding)
            Shown(finding.status.empty() ? "no status" : finding.status) + "</span></td>";
     row += "<td class=\"label\" title=\"" + HtmlEscape(finding.key) + "\">" +
            Shown(finding.label.empty() ? finding.key : finding.label) + "</td>";
-    row += "<td class=\"measured\">" +
-           (finding.measured.empty() ? std::string("not measured")
-                                     : Shown(HumanValue(finding.unit, finding.measured))) +
-           "</td>";
+    std::string measuredText =
+        finding.measured.empty() ? std::string("not measured") : HumanValue(finding.unit, finding.measured);
+    const double uncertainty = hasMeasured ? StatedUncertainty(finding) : 0;
+    if (uncertainty > 0)
+        measuredText += " \xC2\xB1 " + HumanValue(finding.unit, Number(uncertainty));
+    row += "<td class=\"measured\">" + Shown(measuredText) + "</td>";
     row += "<td class=\"bar\">" +
            RequirementBar(hasMeasured ? std::max(0.0, measured) : -1, Threshold(finding.minimum, 0),
                           Threshold(finding.recommended, 0), Threshold(finding.maximum, 0),
@@ -383,31 +349,35 @@ std::string Verdict(const Report& report)
     return out + "</section>\n";
 }
 
-std::string Scores(const Report& report)
+std::vector<const FindingRecord*> ScoreFindings(const Report& report)
 {
     std::vector<const FindingRecord*> scores;
     for (const JudgeRecord& judge : report.judges)
         for (const FindingRecord& finding : judge.findings)
             if (finding.unit == "score")
                 scores.push_back(&finding);
+    return scores;
+}
+
+std::string Scores(const Report& report)
+{
+    const std::vector<const FindingRecord*> scores = ScoreFindings(report);
     if (scores.empty())
         return std::string();
     std::string out = "<section id=\"scores\">\n<h2>Scores</h2>\n<p class=\"machine\">Against the "
                       "reference machine, which scores 1000 (the dashed line); the whisker is the "
-                      "score's spread.</p>\n<div class=\"scores\">\n";
+                      "uncertainty the judge gives.</p>\n<div class=\"scores\">\n";
     for (const FindingRecord* finding : scores) {
         double score = 0;
         const bool measured = ParseNumber(finding->measured, &score);
-        bool estimated = false;
-        const double spread = measured ? ScoreSpread(report, *finding, scores, &estimated) : 0;
+        const double spread = measured ? StatedUncertainty(*finding) : 0;
         out += "<span class=\"label\" data-key=\"" + HtmlEscape(finding->key) + "\">" +
                Shown(finding->label.empty() ? finding->key : finding->label) + "</span>";
         std::string value = measured ? HumanValue("score", finding->measured) : "not measured";
         if (spread > 0)
-            value += std::string(" \xC2\xB1 ") + HumanValue("score", Number(spread)) +
-                     (estimated ? " (from its figures' spreads)" : "");
+            value += std::string(" \xC2\xB1 ") + HumanValue("score", Number(spread));
         else if (measured)
-            value += " (spread not known)";
+            value += " (uncertainty not given)";
         out += "<span class=\"value\">" + Shown(value) + "</span>";
         out += "<span class=\"score-bar\" data-key=\"" + HtmlEscape(finding->key) + "\">" +
                (measured ? ScoreBar(score, spread, kReferenceScore) : std::string()) + "</span>";
@@ -416,14 +386,18 @@ std::string Scores(const Report& report)
     return out + "</div>\n</section>\n";
 }
 
-// A figure to chart: its key, the probe that reported it, and its first value.
+// A figure to chart: a probe's measured figure or a score.
 struct Figure {
     std::string key;
-    std::string probe;
-    std::string prefix;
-    std::string value;  // empty when this run did not report it
+    std::string label;   // as the caption names it
+    std::string unit;
+    std::string value;   // this run's, empty when this run did not report it
+    double spread = 0;   // this run's relative spread, 0 when not known
 };
 
+// The probes' figures that carry a spread or are in `trends`, in the order
+// the probes ran; then the scores that are in `trends`; then the figures
+// with a history that this run did not report.
 std::vector<Figure> MeasuredFigures(const Report& report, const Trends& trends)
 {
     std::vector<Figure> figures;
@@ -437,13 +411,24 @@ std::vector<Figure> MeasuredFigures(const Report& report, const Trends& trends)
                 continue;
             const bool measured = !MeasuredStem(report, entry.key).empty();
             if ((measured || trends.count(entry.key) > 0) && seen.insert(entry.key).second)
-                figures.push_back({entry.key, probe.name, prefix, entry.values.front()});
+                figures.push_back({entry.key, probe.name + ": " + ValueLabel(entry.key, prefix),
+                                   UnitOf(entry.key), entry.values.front(), SpreadOf(report, entry.key)});
         }
     }
-    // Figures with a history that this run did not report, after the others.
+    for (const FindingRecord* score : ScoreFindings(report)) {
+        double value = 0;
+        if (trends.count(score->key) == 0 || !ParseNumber(score->measured, &value) ||
+            !seen.insert(score->key).second)
+            continue;
+        const double uncertainty = StatedUncertainty(*score);
+        figures.push_back({score->key, score->label.empty() ? score->key : score->label, "score",
+                           score->measured, value > 0 ? uncertainty / value : 0});
+    }
     for (const auto& trend : trends)
         if (!IsCompanion(trend.first) && seen.insert(trend.first).second)
-            figures.push_back({trend.first, std::string(), std::string(), std::string()});
+            figures.push_back({trend.first, trend.first,
+                               trend.first.compare(0, 6, "score.") == 0 ? "score" : UnitOf(trend.first),
+                               std::string(), 0});
     return figures;
 }
 
@@ -461,37 +446,27 @@ std::string Figures(const Report& report, const Trends& trends)
                                 " runs. The band is each run's spread; a red point is a regression.";
     out += "</p>\n<div class=\"figures\">\n";
     for (const Figure& figure : figures) {
-        const std::string unit = UnitOf(figure.key);
         const auto found = trends.find(figure.key);
         std::vector<TrendPoint> points;
         if (found != trends.end())
             points = found->second;
-        const double spread = SpreadOf(report, figure.key);
-        bool lastIsThisRun = false;
-        if (!figure.value.empty()) {
-            lastIsThisRun = true;
-            double value = 0;
-            ParseNumber(figure.value, &value);
-            if (points.empty() || points.back().time != report.started) {
-                TrendPoint point;
-                point.time = report.started;
-                point.value = value;
-                point.spread = spread;
-                points.push_back(point);
-            }
+        const bool lastIsThisRun = !figure.value.empty();
+        if (lastIsThisRun && (points.empty() || points.back().time != report.started)) {
+            TrendPoint point;
+            point.time = report.started;
+            ParseNumber(figure.value, &point.value);
+            point.spread = figure.spread;
+            points.push_back(point);
         }
-        const bool regressed = lastIsThisRun && !points.empty() && points.back().regression;
+        const bool regressed = lastIsThisRun && points.back().regression;
         out += "<figure class=\"figure" + std::string(regressed ? " regressed" : "") +
                "\" data-key=\"" + HtmlEscape(figure.key) + "\" data-points=\"" +
                std::to_string(points.size()) + "\">\n<figcaption><span class=\"label\" title=\"" +
-               HtmlEscape(figure.key) + "\">" +
-               Shown(figure.probe.empty() ? figure.key
-                                          : figure.probe + ": " + ValueLabel(figure.key, figure.prefix)) +
-               "</span> ";
-        if (!figure.value.empty()) {
-            std::string value = HumanValue(unit, figure.value);
-            if (spread > 0)
-                value += " \xC2\xB1 " + Percent(spread);
+               HtmlEscape(figure.key) + "\">" + Shown(figure.label) + "</span> ";
+        if (lastIsThisRun) {
+            std::string value = HumanValue(figure.unit, figure.value);
+            if (figure.spread > 0)
+                value += " \xC2\xB1 " + Percent(figure.spread);
             out += "<span class=\"value\">" + Shown(value) + "</span>";
         } else {
             out += "<span class=\"value\">not reported in this run</span>";
@@ -500,23 +475,25 @@ std::string Figures(const Report& report, const Trends& trends)
             out += " <span class=\"regression-note\">regression</span>";
         std::vector<std::string> details;
         const std::string stem = MeasuredStem(report, figure.key);
-        const std::string repetitions = report.Value(stem + "_repetitions_count");
-        const std::string statistic = report.Value(stem + "_statistic");
-        const std::string interference = report.Value(stem + "_interference_ratio");
-        if (!repetitions.empty())
-            details.push_back((statistic.empty() ? std::string() : statistic + " of ") + repetitions +
-                              " repetitions");
-        else if (!statistic.empty())
-            details.push_back(statistic);
-        if (!interference.empty())
-            details.push_back("interference " + HumanValue("ratio", interference));
+        if (!stem.empty()) {
+            const std::string repetitions = report.Value(stem + "_repetitions_count");
+            const std::string statistic = report.Value(stem + "_statistic");
+            const std::string interference = report.Value(stem + "_interference_ratio");
+            if (!repetitions.empty())
+                details.push_back((statistic.empty() ? std::string() : statistic + " of ") + repetitions +
+                                  " repetitions");
+            else if (!statistic.empty())
+                details.push_back(statistic);
+            if (!interference.empty())
+                details.push_back("interference " + HumanValue("ratio", interference));
+        }
         if (!details.empty()) {
             std::string text;
             for (const std::string& detail : details)
                 text += (text.empty() ? "" : ", ") + detail;
             out += "<span class=\"detail\">" + Shown(text) + "</span>";
         }
-        out += "</figcaption>\n" + TrendChart(points, unit, lastIsThisRun) + "\n</figure>\n";
+        out += "</figcaption>\n" + TrendChart(points, figure.unit, lastIsThisRun) + "\n</figure>\n";
     }
     return out + "</div>\n</section>\n";
 }
