@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <regex>
@@ -297,6 +298,27 @@ size_t Count(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// Every format shows values through HumanValue; a huge value must keep all
+// its digits and its unit, not be cut off into another number.
+TEST(HumanValue, HugeValuesKeepTheirDigitsAndUnit)
+{
+    const struct {
+        const char* unit;
+        const char* text;
+        const char* suffix;
+    } cases[] = {{"ratio", "1e300", " %"}, {"celsius", "1e100", " \xC2\xB0" "C"},
+                 {"count", "1.7976931348623157e308", ""}, {"pixels", "-1e200", " px"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string shown = Host::HumanValue(c.unit, c.text);
+        ASSERT_GE(shown.size(), std::strlen(c.suffix));
+        EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.suffix)), c.suffix);
+        // The digits before the point spell the value (to a double's precision).
+        const double value = std::stod(c.text) * (std::string(c.unit) == "ratio" ? 100 : 1);
+        EXPECT_NEAR(std::stod(shown) / value, 1.0, 1e-12) << shown;
+    }
 }
 
 TEST(HtmlReport, HostileValuesStayText)
