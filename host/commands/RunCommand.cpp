@@ -11,6 +11,7 @@
 #include "Output.h"
 #include "Terminal.h"
 #include "report/Formats.h"
+#include "report/HtmlReport.h"
 #include "run/RunSession.h"
 #include "supervisor/RunSupervisor.h"
 
@@ -30,11 +31,20 @@ const CLI::Validator kSeconds(
     },
     "");
 
+// A file name given as "" (an unset variable in a script) would otherwise
+// mean no file, and the page would be lost without a word.
+const CLI::Validator kFileName(
+    [](std::string& text) {
+        return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
+    },
+    "");
+
 struct RunOptions {
     std::string format = "human";
     bool json = false;
     bool plain = false;
     std::string prometheus;
+    std::string html;
     std::string log;
     RunLimits limits;
     bool inProcess = false;
@@ -100,6 +110,15 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
+    // A person's page: written for a run that did not finish too, since it
+    // says what happened.
+    if (!options.html.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(options.html, HtmlReport(report), &error)) {
+            std::fprintf(stderr, "ulmora: cannot write the HTML report: %s\n", error.c_str());
+            status = kExitCannotWrite;
+        }
+    }
     // The report stands; the judges' record of it was lost (said on stderr).
     if (!report.saveProblem.empty())
         return kExitCannotWrite;
@@ -124,6 +143,10 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
     json->excludes(plain);
     run->add_option("--prometheus", options->prometheus,
                     "Also write the results as a node_exporter textfile (replaced atomically)")
+        ->type_name("FILE");
+    run->add_option("--html", options->html,
+                    "Also write the report as one self-contained HTML page (replaced atomically)")
+        ->check(kFileName)
         ->type_name("FILE");
     run->add_option("--log", options->log, "Write the library's log to FILE (emptied first)")
         ->type_name("FILE");

@@ -118,6 +118,16 @@ std::string Threshold(const FindingRecord& finding)
 
 } // namespace
 
+std::string ValueLabel(const std::string& key, const std::string& prefix)
+{
+    return Label(key, prefix);
+}
+
+std::string ProbePrefix(const ProbeRecord& probe)
+{
+    return PrefixOf(probe);
+}
+
 std::string HumanReport(const Report& report, bool colour)
 {
     const Style style{colour};

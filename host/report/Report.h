@@ -31,10 +31,12 @@ struct FindingRecord {
     std::string measured;
     std::string minimum;
     std::string recommended;
+    std::string maximum;  // "0" or empty: no upper limit
     std::string unit;
     std::string toleranceRatio;
     std::string source;
     std::string note;
+    std::string uncertainty;  // the ± of measured; empty when not given
 };
 
 struct JudgeRecord {
