@@ -186,6 +186,7 @@ std::string JsonReport(const Report& report)
                                 {"measured", NumberOrNull(finding.measured)},
                                 {"minimum", NumberOrNull(finding.minimum)},
                                 {"recommended", NumberOrNull(finding.recommended)},
+                                {"maximum", NumberOrNull(finding.maximum)},
                                 {"unit", Text(finding.unit)},
                                 {"tolerance_ratio", NumberOrNull(finding.toleranceRatio)},
                                 {"source", Text(finding.source)},
@@ -198,6 +199,12 @@ std::string JsonReport(const Report& report)
         judges.push_back(item);
     }
     document["judges"] = judges;
+    json skipped = json::array();
+    for (const SkippedJudge& judge : report.Skipped())
+        skipped.push_back({{"name", Text(judge.name)},
+                           {"reason", Text(judge.reason)},
+                           {"after", judge.after.empty() ? json(nullptr) : Text(judge.after)}});
+    document["skipped_judges"] = skipped;
     document["settings_problem"] =
         report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
     document["answer"] = report.answer;

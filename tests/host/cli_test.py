@@ -218,8 +218,8 @@ class Prometheus(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout.decode() + self.text)
         for sample in ["ulmora_info{version=", "ulmora_memory_total_bytes 17179869184",
                        'ulmora_probe_duration_seconds{probe="fixture-odd"}',
-                       'ulmora_requirement_status{requirement="memory.total",tier="minimum"} 1',
-                       'ulmora_requirement_status{requirement="memory.total",tier="recommended"} 0',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="minimum"} 1',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="recommended"} 0',
                        'ulmora_odd_items{index="1"} 2',
                        "ulmora_memory_module0_speed_transfers_per_second 3200000000",
                        "ulmora_answer 1", "ulmora_last_run_timestamp_seconds "]:

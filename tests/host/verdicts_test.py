@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Whole verdicts through real `ulmora run` processes: the bundled score and
+requirements judges in their folders, a third party's judge (load-ceiling,
+tests/fixtures/verdicts) placed where docs/judges.md says, and a feed probe
+whose results each case writes (tests/fixtures/judges/FeedProbe.cpp). Every
+report format must say which judges did not run, show an upper limit, and
+carry every finding; promtool checks the textfile, of the real bundled
+probes too.
+
+Usage: verdicts_test.py --root DIR --schema FILE --exe NAME
+                        [--bundled-root DIR] [--emulator A,B] [TEST...]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+GIB = 1024 ** 3
+
+
+def windows():
+    return bool(ARGS.emulator)
+
+
+def native_path(path):
+    """A path of this machine as the program under test sees it."""
+    return "Z:" + path.replace("/", "\\") if windows() else path
+
+
+def strong_machine(load=0.5):
+    """Results well above the requirements judge's default profile."""
+    return [("cpu.logical_count", "8"), ("cpu.physical_count", "4"),
+            ("memory.total_bytes", str(16 * GIB)),
+            ("storage.program.available_bytes", str(100 * GIB)),
+            ("storage.temp.available_bytes", str(100 * GIB)),
+            ("system.process.bits", "64"), ("cpu.features", "sse2"),
+            ("compute.integer.single_thread_ops_per_second", "8e9"),
+            ("memory.bandwidth.triad_bytes_per_second", "4e10"),
+            ("disk.sequential_write_bytes_per_second", "2e9"),
+            ("load.per_cpu_ratio", str(load)), ("load.one_minute_ratio", str(load * 8))]
+
+
+def with_value(feed, key, value):
+    return [(k, value if k == key else v) for k, v in feed]
+
+
+class Ulmora:
+    """One installed copy of ulmora with its own settings store and feed."""
+
+    def __init__(self, cleanup, root):
+        self.root = root
+        self.folder = tempfile.mkdtemp(prefix="ulmora-verdicts-")
+        cleanup(shutil.rmtree, self.folder, True)
+        self.feed = os.path.join(self.folder, "feed.txt")
+        self.env = dict(os.environ)
+        self.env.pop("NO_COLOR", None)
+        self.env.update({"HOME": self.folder, "XDG_CONFIG_HOME": self.folder,
+                         "ULMORA_JUDGE_FEED": native_path(self.feed)})
+
+    def write_feed(self, feed):
+        with open(self.feed, "w", encoding="utf-8") as handle:
+            handle.writelines("%s\t%s\n" % entry for entry in feed)
+
+    def run(self, *args):
+        command = [os.path.join(self.root, ARGS.exe)] + list(args)
+        if ARGS.emulator:
+            command = ARGS.emulator.split(",") + command
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.env, timeout=120)
+
+    def every_format(self):
+        """The run in each format: {format: (exit status, text)}."""
+        reports = {}
+        for name, args in [("human", ()), ("json", ("--json",)), ("plain", ("--plain",)),
+                           ("plugin", ("--format=plugin",))]:
+            result = self.run("run", *args)
+            reports[name] = (result.returncode, result.stdout.decode("utf-8"))
+        textfile = os.path.join(self.folder, "ulmora.prom")
+        result = self.run("run", "--prometheus", native_path(textfile))
+        with open(textfile, encoding="utf-8") as handle:
+            reports["prometheus"] = (result.returncode, handle.read())
+        return reports
+
+
+def copy_root(folder):
+    target = os.path.join(folder, "ulmora")
+    shutil.copytree(ARGS.root, target, symlinks=True)
+    return target
+
+
+def promtool(test, text):
+    check = subprocess.run(["promtool", "check", "metrics"], input=text.encode(),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    test.assertEqual(check.returncode, 0, check.stdout.decode() + text)
+
+
+class SkippedJudges(unittest.TestCase):
+    """A judge's non-zero answer ends the pass; every format names the judges
+    that did not run and why, and a judge placed as the docs say runs."""
+
+    def check(self, ulmora, feed, status, ran, skipped):
+        ulmora.write_feed(feed)
+        reports = ulmora.every_format()
+        words = ["skipped: %s (%s)" % entry for entry in skipped]
+        with self.subTest(format="human"):
+            code, text = reports["human"]
+            self.assertEqual(code, status, text)
+            for line in words:
+                self.assertIn("\n" + line + "\n", text)
+                self.assertIn(line, text.splitlines()[-1])   # the Result line
+            self.assertEqual(text.count("skipped: "), 2 * len(words), text)
+        with self.subTest(format="json"):
+            code, text = reports["json"]
+            self.assertEqual(code, status, text)
+            document = json.loads(text)
+            self.assertEqual([(j["name"], j["reason"]) for j in document["skipped_judges"]],
+                             skipped)
+            for judge in document["skipped_judges"]:
+                self.assertEqual(judge["after"], re.match(r"after (\S+) answered", judge["reason"])[1])
+            titles = {"score": "Score", "load-ceiling": "Load ceiling",
+                      "requirements": "Requirements"}
+            self.assertEqual([j["title"] for j in document["judges"]], [titles[r] for r in ran])
+            self.assertEqual(document["answer"], status)
+        with self.subTest(format="plain"):
+            code, text = reports["plain"]
+            self.assertEqual(code, status, text)
+            lines = [line[len("ulmora.skipped_judge\t"):] for line in text.splitlines()
+                     if line.startswith("ulmora.skipped_judge\t")]
+            self.assertEqual(lines, ["%s (%s)" % entry for entry in skipped])
+        with self.subTest(format="plugin"):
+            code, text = reports["plugin"]
+            self.assertEqual(code, status, text)
+            summary = text.split(" | ")[0]
+            for line in words:
+                self.assertIn("; " + line, summary)
+            if not words:
+                self.assertNotIn("skipped", summary)
+        with self.subTest(format="prometheus"):
+            code, text = reports["prometheus"]
+            self.assertEqual(code, status, text)
+            promtool(self, text)
+            names = ["score", "load-ceiling", "requirements"]
+            gone = [name for name, _ in skipped]
+            for name in names:
+                self.assertIn('ulmora_judge_ran{judge="%s"} %d\n' % (name, name not in gone), text)
+        return reports
+
+    def test_placed_as_documented_the_third_party_judge_runs(self):
+        ulmora = Ulmora(self.addCleanup, ARGS.root)
+        self.check(ulmora, strong_machine(), 0, ["score", "load-ceiling", "requirements"], [])
+        # The requirements judge fails the machine; the ceiling still judged.
+        weak = with_value(strong_machine(), "memory.total_bytes", str(2 * GIB))
+        self.check(ulmora, weak, 2, ["score", "load-ceiling", "requirements"], [])
+
+    def test_its_non_zero_answer_skips_the_requirements_judge_and_says_so(self):
+        ulmora = Ulmora(self.addCleanup, ARGS.root)
+        self.check(ulmora, strong_machine(load=3.0), 2, ["score", "load-ceiling"],
+                   [("requirements", "after load-ceiling answered 2")])
+
+    def test_a_judge_placed_after_the_requirements_judge_is_reported_as_skipped(self):
+        root = copy_root(tempfile.mkdtemp(prefix="ulmora-placement-"))
+        self.addCleanup(shutil.rmtree, os.path.dirname(root), True)
+        judges = os.path.join(root, "judges")
+        os.rename(os.path.join(judges, "5-load-ceiling"), os.path.join(judges, "99-load-ceiling"))
+        ulmora = Ulmora(self.addCleanup, root)
+        weak = with_value(strong_machine(), "memory.total_bytes", str(2 * GIB))
+        self.check(ulmora, weak, 2, ["score", "requirements"],
+                   [("load-ceiling", "after requirements answered 2")])
+        # With every requirement met it runs after all.
+        self.check(ulmora, strong_machine(), 0, ["score", "requirements", "load-ceiling"], [])
+
+
+class UpperLimits(unittest.TestCase):
+    """A finding above its maximum: its own mark, a JSON field, a plug-in
+    range that alerts above the limit, and a Prometheus series; and every
+    finding, with a threshold or not, in the textfile and the perfdata."""
+
+    @classmethod
+    def setUpClass(cls):
+        ulmora = Ulmora(cls.addClassCleanup, ARGS.root)
+        ulmora.write_feed(strong_machine(load=3.0))
+        cls.reports = ulmora.every_format()
+        ulmora.write_feed(strong_machine(load=1.25))
+        cls.within = ulmora.every_format()
+
+    def test_human_mark_and_threshold(self):
+        text = self.reports["human"][1]
+        self.assertRegex(text, r"\n   HIGH  Load per CPU +300\.0 %  \(maximum 150\.0 %\)  busier than the ceiling\n")
+        self.assertRegex(self.within["human"][1], r"\n    ok   Load per CPU +125\.0 %  \(maximum 150\.0 %\)\n")
+
+    def test_json_field(self):
+        judges = {j["name"]: j for j in json.loads(self.reports["json"][1])["judges"]}
+        finding = judges["LoadCeiling"]["findings"][0]
+        self.assertEqual((finding["key"], finding["status"]), ("load.per_cpu", "above maximum"))
+        self.assertEqual((finding["measured"], finding["maximum"], finding["minimum"]), (3, 1.5, 0))
+        # The bundled judges publish no maximum: 0.
+        judges = {j["name"]: j for j in json.loads(self.within["json"][1])["judges"]}
+        self.assertEqual({f["maximum"] for f in judges["Requirements"]["findings"]}, {0})
+        self.assertEqual(judges["LoadCeiling"]["findings"][0]["status"], "met")
+
+    def test_plugin_range_alerts_above_the_limit(self):
+        perfdata = self.reports["plugin"][1].split(" | ")[1].split()
+        self.assertIn("'load.per_cpu'=3;;~:1.500000", perfdata)
+        self.assertIn("'load.one_minute'=24", perfdata)        # info: no thresholds
+        self.assertTrue(any(item.startswith("'score.base'=") for item in perfdata), perfdata)
+        within = self.within["plugin"][1].split(" | ")[1].split()
+        self.assertIn("'memory.total'=17179869184B;8589934592:;4294967296:", within)
+
+    def test_prometheus_series(self):
+        text = self.reports["prometheus"][1]
+        for sample in [
+                'ulmora_requirement_status{judge="LoadCeiling",requirement="load.per_cpu",tier="maximum"} 0',
+                'ulmora_finding_ratio{judge="LoadCeiling",finding="load.per_cpu"} 3',
+                'ulmora_finding_threshold_ratio{judge="LoadCeiling",finding="load.per_cpu",tier="maximum"} 1.5',
+                'ulmora_finding_ratio{judge="LoadCeiling",finding="load.one_minute"} 24',
+                'ulmora_finding_score{judge="Score",finding="score.base"} ']:
+            self.assertIn(sample, text)
+        within = self.within["prometheus"][1]
+        for sample in [
+                'ulmora_requirement_status{judge="LoadCeiling",requirement="load.per_cpu",tier="maximum"} 1',
+                'ulmora_finding_bytes{judge="Requirements",finding="memory.total"} 17179869184',
+                'ulmora_requirement_status{judge="Requirements",requirement="memory.total",tier="minimum"} 1']:
+            self.assertIn(sample, within)
+
+
+class BundledProbes(unittest.TestCase):
+    """The textfile of the real bundled probes on this machine."""
+
+    def test_promtool_accepts_it_and_devices_are_labels(self):
+        if not ARGS.bundled_root:
+            self.skipTest("no folder of bundled modules given")
+        ulmora = Ulmora(self.addCleanup, ARGS.bundled_root)
+        textfile = os.path.join(ulmora.folder, "ulmora.prom")
+        result = ulmora.run("run", "--prometheus", textfile)
+        self.assertIn(result.returncode, range(0, 4), result.stderr)
+        with open(textfile, encoding="utf-8") as handle:
+            text = handle.read()
+        promtool(self, text)
+        names = set(re.findall(r"(?m)^(ulmora_[a-zA-Z0-9_]+)", text))
+        # No device number inside a name, no count or bits suffix.
+        for name in names:
+            self.assertNotRegex(name, r"(volume|device|interface|adapter|module)[0-9]", name)
+            self.assertNotRegex(name, r"_(count|bits)$", name)
+        self.assertRegex(text, r'(?m)^ulmora_storage_volume_available_bytes\{volume="0"\} [0-9.e+]+$')
+        self.assertRegex(text, r"(?m)^ulmora_storage_volume [0-9]+$")
+        self.assertRegex(text, r"(?m)^ulmora_graphics_adapter [0-9]+$")
+        self.assertRegex(text, r"(?m)^ulmora_system_process_bytes (4|8)$")
+        # Every probe's status, as a set of states with exactly one set.
+        probes = set(re.findall(r'ulmora_probe_duration_seconds\{probe="([^"]+)"\}', text))
+        self.assertGreaterEqual(len(probes), 15, text)
+        for probe in probes:
+            states = re.findall(r'(?m)^ulmora_probe_status\{probe="%s",status="([^"]+)"\} ([01])$'
+                                % re.escape(probe), text)
+            self.assertEqual(sorted(s for s, _ in states)[:3] if len(states) == 3 else None,
+                             ["ok", "partial", "unsupported"], (probe, states))
+            self.assertEqual([v for _, v in states].count("1"), 1, (probe, states))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--bundled-root", default="")
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--exe", default="ulmora")
+    parser.add_argument("--emulator", default="")
+    ARGS, rest = parser.parse_known_args()
+    loader = unittest.TestLoader()
+    if rest:
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    else:
+        suite = loader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
