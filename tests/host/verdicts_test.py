@@ -262,6 +262,40 @@ class BundledProbes(unittest.TestCase):
             self.assertEqual([v for _, v in states].count("1"), 1, (probe, states))
 
 
+class CpuFeatures(unittest.TestCase):
+    """A profile that asks for what /proc/cpuinfo lists is met by the real
+    cpu probe; a name no system lists is refused and named."""
+
+    def test_every_flag_the_kernel_lists_is_present(self):
+        if not ARGS.bundled_root:
+            self.skipTest("no folder of bundled modules given")
+        first = {}   # the first processor's fields
+        with open("/proc/cpuinfo", encoding="utf-8") as handle:
+            for line in handle.read().split("\n\n")[0].splitlines():
+                if ":" in line:
+                    name, value = line.split(":", 1)
+                    first[name.strip()] = value.split()
+        flags = first.get("flags") or first.get("Features")
+        if not flags:
+            self.skipTest("/proc/cpuinfo lists no features here")
+        ulmora = Ulmora(self.addCleanup, ARGS.bundled_root)
+        wanted = ",".join(flags)
+        result = ulmora.run("config", "set", "cpu_features", wanted)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = ulmora.run("run", "--json")
+        self.assertIn(result.returncode, range(0, 4), result.stderr)
+        (requirements,) = [j for j in json.loads(result.stdout)["judges"] if j["name"] == "Requirements"]
+        (features,) = [f for f in requirements["findings"] if f["key"] == "cpu.features"]
+        self.assertEqual((features["status"], features["note"]), ("met", ""), features)
+
+        result = ulmora.run("config", "set", "cpu_features", "sse2, sha_nii, AVX9")
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertIn(b"no supported system lists sha_nii, avx9", result.stderr)
+        self.assertIn(b"docs/result-keys.md", result.stderr)
+        shown = ulmora.run("config", "show").stdout.decode()
+        self.assertIn("cpu_features = " + wanted, shown)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
