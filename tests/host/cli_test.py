@@ -90,16 +90,21 @@ class Json(unittest.TestCase):
             ("odd.speed_bytes_per_second", 1234567.891),
             ("odd.tiny_seconds", 1.0e-300),
             ("odd.items_count", [1, 2]),                 # several values: an array
-            ("odd.word_count", "not a number"),          # unit word, but text: a string
         ]
         for key, expected in cases:
             with self.subTest(key=key):
                 self.assertEqual(values[key], expected)
                 self.assertIs(type(values[key]), type(expected))
+        # A unit word over text ("odd.bytes" too: its last word is the unit
+        # bytes): kept apart, so that values holds numbers under such keys.
+        invalid = self.document["probes"][1]["invalid_values"]
+        self.assertEqual(set(invalid), {"odd.word_count", "odd.bytes"})
+        self.assertEqual(invalid["odd.word_count"], "not a number")
+        self.assertFalse(set(invalid) & set(values))
 
     def test_invalid_utf8_is_replaced_and_kept_as_hex(self):
         odd = self.document["probes"][1]
-        self.assertEqual(odd["values"]["odd.bytes"],
+        self.assertEqual(odd["invalid_values"]["odd.bytes"],
                          "bad \ufffd\ufffd utf-8 \ufffd( end \u20ac")
         raw = odd["raw_values"]["odd.bytes"]
         self.assertEqual(bytes.fromhex(raw["values_hex"][0]), ODD_BYTES)

@@ -296,6 +296,137 @@ class CpuFeatures(unittest.TestCase):
         self.assertIn("cpu_features = " + wanted, shown)
 
 
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def python_validator(schema):
+    """python3-jsonschema, with a date-time check of its own: without the
+    optional rfc3339 package the library checks no date-time format."""
+    import datetime
+    import jsonschema
+    checker = jsonschema.FormatChecker()
+
+    @checker.checks("date-time", raises=ValueError)
+    def date_time(text):
+        if isinstance(text, str):
+            datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%SZ")
+        return True
+    return jsonschema.Draft7Validator(schema, format_checker=checker)
+
+
+def ajv_results(test, documents):
+    """ajv's verdict on each document: [(valid, errors)]."""
+    if not os.path.isdir(os.path.join(TESTS, "node_modules", "ajv-formats")):
+        install = subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=TESTS,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        test.assertEqual(install.returncode, 0, install.stdout.decode())
+    folder = tempfile.mkdtemp(prefix="ulmora-ajv-")
+    try:
+        files = []
+        for i, document in enumerate(documents):
+            files.append(os.path.join(folder, "%d.json" % i))
+            with open(files[-1], "w", encoding="utf-8") as handle:
+                json.dump(document, handle)
+        result = subprocess.run(["node", os.path.join(TESTS, "host", "validate_report.js"), ARGS.schema]
+                                + files, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        test.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        test.assertEqual([line["file"] for line in lines], files)
+        return [(line["valid"], line["errors"]) for line in lines]
+    finally:
+        shutil.rmtree(folder, True)
+
+
+class ReportSchema(unittest.TestCase):
+    """docs/report.schema.json, checked by two independent validators
+    (python3-jsonschema and ajv): real reports pass, and each of a table of
+    broken ones fails in both."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(ARGS.schema, encoding="utf-8") as handle:
+            cls.schema = json.load(handle)
+        cls.real = {}
+        ulmora = Ulmora(cls.addClassCleanup, ARGS.root)
+        weak = with_value(strong_machine(), "memory.total_bytes", str(2 * GIB))
+        odd = strong_machine() + [("odd.size_bytes", "lots"), ("odd.free_bytes", "-5"),
+                                  ("odd.items_count", "1"), ("odd.items_count", "many"),
+                                  ("odd.offset_seconds", "-0.25"), ("odd.cold_celsius", "-12.5")]
+        for name, feed in [("all met", strong_machine()), ("skipped", strong_machine(load=3.0)),
+                           ("below minimum", weak), ("odd values", odd)]:
+            ulmora.write_feed(feed)
+            result = ulmora.run("run", "--json")
+            cls.real[name] = json.loads(result.stdout)
+        if ARGS.bundled_root:
+            result = Ulmora(cls.addClassCleanup, ARGS.bundled_root).run("run", "--json")
+            cls.real["bundled probes"] = json.loads(result.stdout)
+
+    def test_real_reports_pass_both(self):
+        validator = python_validator(self.schema)
+        names = list(self.real)
+        verdicts = ajv_results(self, [self.real[name] for name in names])
+        for name, (valid, errors) in zip(names, verdicts):
+            with self.subTest(report=name):
+                self.assertEqual([e.message for e in validator.iter_errors(self.real[name])], [])
+                self.assertTrue(valid, errors)
+
+    def test_values_that_are_no_figure_are_kept_apart(self):
+        (feed,) = [p for p in self.real["odd values"]["probes"] if p["name"] == "feed"]
+        self.assertEqual(feed["invalid_values"], {"odd.size_bytes": "lots", "odd.free_bytes": "-5",
+                                                  "odd.items_count": ["1", "many"]})
+        for key in feed["invalid_values"]:
+            self.assertNotIn(key, feed["values"])
+        self.assertEqual((feed["values"]["odd.offset_seconds"], feed["values"]["odd.cold_celsius"]),
+                         (-0.25, -12.5))
+        self.assertEqual(feed["values"]["memory.total_bytes"], 16 * GIB)
+
+    def test_broken_reports_fail_both(self):
+        def finding(document):
+            return document["judges"][-1]["findings"][0]
+
+        def values(document):
+            return [p for p in document["probes"] if p["name"] == "feed"][0]["values"]
+
+        rows = [
+            ("answer 2 with status OK", lambda d: d.update(answer=2, status="OK")),
+            ("answer 0 with status UNKNOWN", lambda d: d.update(answer=0, status="UNKNOWN")),
+            ("answer 7 with status CRITICAL", lambda d: d.update(answer=7, status="CRITICAL")),
+            ("a failure with answer 0", lambda d: d.update(failure={
+                "kind": "crash", "message": "m", "phase": "probes", "plugin": None, "after": None,
+                "signal": "SIGSEGV", "signal_number": 11, "exception_code": None, "exit_code": None,
+                "limit_seconds": None})),
+            ("text under a byte count", lambda d: values(d).update({"memory.total_bytes": "lots"})),
+            ("a negative byte count", lambda d: values(d).update({"memory.total_bytes": -5})),
+            ("a negative count in a list", lambda d: values(d).update({"x.items_count": [1, -1]})),
+            ("a negative rate", lambda d: values(d).update(
+                {"compute.integer.single_thread_ops_per_second": -1e9})),
+            ("a number under a text key", lambda d: values(d).update({"cpu.model": 5})),
+            ("a list of one", lambda d: values(d).update({"cpu.logical_count": [8]})),
+            ("a free-text finding status", lambda d: finding(d).update(status="great")),
+            ("status other without its word", lambda d: finding(d).update(status="other")),
+            ("a maximum that is no number", lambda d: finding(d).update(maximum="high")),
+            ("the date 2026-13-45T99:99:99Z", lambda d: d["time"].update(started="2026-13-45T99:99:99Z")),
+            ("the 30th of February", lambda d: d["time"].update(started="2026-02-30T10:00:00Z")),
+            ("a date without its zone", lambda d: d["time"].update(started="2026-01-31T12:00:00")),
+            ("negative memory in the header", lambda d: d["machine"].update(memory_total_bytes=-1)),
+            ("a skipped judge without a reason", lambda d: d["skipped_judges"].append({"name": "x",
+                                                                                     "after": None})),
+            ("a text key among invalid values", lambda d: d["probes"][0].update(
+                invalid_values={"cpu.model": "text"})),
+        ]
+        documents = []
+        for _, change in rows:
+            document = json.loads(json.dumps(self.real["all met"]))
+            change(document)
+            documents.append(document)
+        validator = python_validator(self.schema)
+        verdicts = ajv_results(self, documents)
+        for (name, _), document, (valid, errors) in zip(rows, documents, verdicts):
+            with self.subTest(case=name):
+                self.assertTrue(list(validator.iter_errors(document)), "python3-jsonschema accepts it")
+                self.assertFalse(valid, "ajv accepts it")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
