@@ -296,6 +296,41 @@ class CpuFeatures(unittest.TestCase):
         self.assertIn("cpu_features = " + wanted, shown)
 
 
+class Diff(unittest.TestCase):
+    """ulmora diff over two real reports: the verdicts that changed first,
+    a figure only beyond the runs' combined spread, nothing unchanged."""
+
+    def test_two_runs(self):
+        ulmora = Ulmora(self.addCleanup, ARGS.root)
+        figures = [("compute.integer.single_thread_relative_stddev_ratio", "0.02"),
+                   ("disk.sequential_write_relative_stddev_ratio", "0.01")]
+        reports = []
+        for load, compute, disk in [(0.5, "8e9", "2e9"), (3.0, "7.8e9", "1.8e9")]:
+            feed = with_value(with_value(strong_machine(load=load),
+                                         "compute.integer.single_thread_ops_per_second", compute),
+                              "disk.sequential_write_bytes_per_second", disk)
+            ulmora.write_feed(feed + figures)
+            result = ulmora.run("run", "--json")
+            reports.append(os.path.join(ulmora.folder, "%d.json" % len(reports)))
+            with open(reports[-1], "wb") as handle:
+                handle.write(result.stdout)
+        result = ulmora.run("diff", *map(native_path, reports), "--fail-above", "5")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode().replace("\r\n", "\n"),
+                         "answer  0 (OK) -> 2 (CRITICAL)\n"
+                         "judge LoadCeiling answer  0 -> 2\n"
+                         "judge Requirements answer  0 -> (gone)\n"
+                         "judge LoadCeiling load.per_cpu status  met -> above maximum\n"
+                         "judge requirements run  not skipped -> skipped (after load-ceiling answered 2)\n"
+                         "disk.sequential_write_bytes_per_second  2000000000 -> 1800000000  -10.0%  "
+                         "(beyond the runs' spread of 2.8%)  WORSE by more than 5%\n"
+                         "load.one_minute_ratio  4 -> 24  +500.0%\n"
+                         "load.per_cpu_ratio  0.5 -> 3  +500.0%\n"
+                         "1 measured figure moved within the runs' spread or the --fail-above floor "
+                         "(not shown)\n"
+                         "1 performance figure got worse\n")
+
+
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
