@@ -628,12 +628,20 @@ class Install(unittest.TestCase):
             self.skipTest("no build folder given")
         prefix = tempfile.mkdtemp(prefix="ulmora-install-")
         self.addCleanup(shutil.rmtree, prefix, True)
+        # An earlier version's requirements judge, in the folder it had: it
+        # would load first and keep the new one out.
+        old = os.path.join(prefix, "lib", "ulmora", "judges", "2-requirements")
+        os.makedirs(old)
+        with open(os.path.join(old, "requirements.intr"), "wb") as handle:
+            handle.write(b"an earlier version")
         install = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         self.assertEqual(install.returncode, 0, install.stdout.decode())
         link = os.path.join(prefix, "bin", "ulmora")
         self.assertEqual(os.readlink(link), "../lib/ulmora/ulmora")
         self.assertTrue(os.path.isdir(os.path.join(prefix, "lib", "ulmora", "probes")))
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "ulmora", "judges"))),
+                         ["1-score", "9-requirements"])
         self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", "ulmora.1")))
         # A module dropped into bin/ must not be picked up: only the real
         # executable's folder is searched.

@@ -163,6 +163,18 @@ class SkippedJudges(unittest.TestCase):
         self.check(ulmora, strong_machine(load=3.0), 2, ["score", "load-ceiling"],
                    [("requirements", "after load-ceiling answered 2")])
 
+    def test_in_process_and_through_the_worker_alike(self):
+        """The worker sends which judges answered to the command over the
+        pipe; a run inside the command reads the same from its log."""
+        ulmora = Ulmora(self.addCleanup, ARGS.root)
+        ulmora.write_feed(strong_machine(load=3.0))
+        documents = [json.loads(ulmora.run("run", "--json", *extra).stdout)
+                     for extra in [(), ("--in-process",)]]
+        for document in documents:
+            self.assertEqual(document["skipped_judges"], [
+                {"name": "requirements", "reason": "after load-ceiling answered 2", "after": "load-ceiling"}])
+            self.assertEqual(document["judges"][1]["findings"][0]["maximum"], 1.5)
+
     def test_a_judge_placed_after_the_requirements_judge_is_reported_as_skipped(self):
         root = copy_root(tempfile.mkdtemp(prefix="ulmora-placement-"))
         self.addCleanup(shutil.rmtree, os.path.dirname(root), True)
@@ -174,6 +186,55 @@ class SkippedJudges(unittest.TestCase):
                    [("load-ceiling", "after requirements answered 2")])
         # With every requirement met it runs after all.
         self.check(ulmora, strong_machine(), 0, ["score", "requirements", "load-ceiling"], [])
+
+
+class FleetRules(unittest.TestCase):
+    """docs/fleet.md's alerting rules over the textfile of a real run whose
+    third-party judge ended the pass: promtool checks them and evaluates
+    them, so that the docs name the metrics the textfile has."""
+
+    def test_the_documented_alerts_fire(self):
+        with open(os.path.join(os.path.dirname(TESTS), "docs", "fleet.md"), encoding="utf-8") as handle:
+            guide = handle.read()
+        rules = re.search(r"```yaml\n(groups:.*?)```", guide, re.S).group(1)
+        ulmora = Ulmora(self.addCleanup, ARGS.root)
+        ulmora.write_feed(strong_machine(load=3.0))
+        textfile = ulmora.every_format()["prometheus"][1]
+        series = []
+        for line in textfile.splitlines():
+            if line.startswith("#"):
+                continue
+            name, value = line.rsplit(" ", 1)
+            name = name[:-1] + ',instance="m1"}' if name.endswith("}") else name + '{instance="m1"}'
+            if not name.startswith("ulmora_last_run_timestamp_seconds"):
+                series.append({"series": name, "values": "%sx500" % value})
+        folder = ulmora.folder
+        with open(os.path.join(folder, "rules.yml"), "w", encoding="utf-8") as handle:
+            handle.write(rules)
+        check = subprocess.run(["promtool", "check", "rules", os.path.join(folder, "rules.yml")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout.decode())
+
+        def alert(name, labels, **annotations):
+            return {"eval_time": "7h", "alertname": name,
+                    "exp_alerts": [{"exp_labels": dict(labels, instance="m1"),
+                                    "exp_annotations": annotations}]}
+        tests = {"rule_files": ["rules.yml"], "evaluation_interval": "1m", "tests": [{
+            "interval": "1m", "input_series": series, "alert_rule_test": [
+                alert("UlmoraBelowMinimum", {"severity": "critical"},
+                      summary="m1 is below the minimum profile",
+                      description="ulmora answered 2; run `ulmora` on the machine for the reasons."),
+                alert("UlmoraJudgeSkipped", {"severity": "warning", "judge": "requirements"},
+                      summary="the requirements judge did not run on m1"),
+                alert("UlmoraProbeIncomplete", {"severity": "info", "probe": "feed", "status": "ok"},
+                      summary="probe feed on m1 is not complete; `ulmora` names what is missing"),
+                {"eval_time": "7h", "alertname": "UlmoraBelowRecommended", "exp_alerts": []},
+            ]}]}
+        with open(os.path.join(folder, "tests.yml"), "w", encoding="utf-8") as handle:
+            json.dump(tests, handle)   # JSON is YAML
+        run = subprocess.run(["promtool", "test", "rules", os.path.join(folder, "tests.yml")],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout.decode())
 
 
 class UpperLimits(unittest.TestCase):
