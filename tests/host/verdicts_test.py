@@ -298,7 +298,7 @@ class BundledProbes(unittest.TestCase):
             self.skipTest("no folder of bundled modules given")
         ulmora = Ulmora(self.addCleanup, ARGS.bundled_root)
         textfile = os.path.join(ulmora.folder, "ulmora.prom")
-        result = ulmora.run("run", "--prometheus", textfile)
+        result = ulmora.run("run", "--prometheus", native_path(textfile))
         self.assertIn(result.returncode, range(0, 4), result.stderr)
         with open(textfile, encoding="utf-8") as handle:
             text = handle.read()
@@ -330,6 +330,9 @@ class CpuFeatures(unittest.TestCase):
     def test_every_flag_the_kernel_lists_is_present(self):
         if not ARGS.bundled_root:
             self.skipTest("no folder of bundled modules given")
+        if windows():
+            self.skipTest("under Wine the probe reads CPUID, which holds no word the kernel makes up "
+                          "(constant_tsc); info_probes_test compares the two")
         first = {}   # the first processor's fields
         with open("/proc/cpuinfo", encoding="utf-8") as handle:
             for line in handle.read().split("\n\n")[0].splitlines():
