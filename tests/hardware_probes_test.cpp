@@ -730,8 +730,11 @@ TEST(UlmoraCommand, NewUnitsReadRightInEveryFormat)
     std::ifstream file(metrics);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, testing::HasSubstr("\nulmora_sensors_cpu_max_celsius 99\n"));
-    // Prometheus asks for bytes: the link speed in bits is given as bytes.
-    EXPECT_THAT(text, testing::HasSubstr("\nulmora_network_interface1_link_speed_bytes_per_second 125000000\n"));
+    // Prometheus asks for bytes: the link speed in bits is given as bytes;
+    // the interface's number is a label.
+    EXPECT_THAT(text, testing::HasSubstr(
+                          "\nulmora_network_interface_link_speed_bytes_per_second{interface=\"1\"} 125000000\n"));
+    EXPECT_THAT(text, testing::HasSubstr("\nulmora_sensors_fan_rpm{fan=\"0\"} 3120\n"));
     if (Command("command -v promtool").empty())
         GTEST_SKIP() << "promtool is not installed";
     const std::string check = Command("promtool check metrics < '" + metrics.string() + "' 2>&1; echo status=$?");

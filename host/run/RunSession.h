@@ -24,7 +24,8 @@ struct RunSettings {
 };
 
 // What a run tells as it goes, in this order: Loaded once the modules are
-// loaded, ProbeDone after each probe, JudgeDone after each judge, Judged
+// loaded, ProbeDone after each probe, JudgeDone after each judge that
+// answered (by its place in the order Loaded gave), Judged
 // when the run has returned (the judges save next), Unloading before the
 // modules are unloaded, whether the run went well or not. Say and Debug may
 // come at any time.
@@ -36,7 +37,7 @@ public:
     virtual void Loaded(const std::vector<std::string>& probes,
                         const std::vector<std::string>& judges) = 0;
     virtual void ProbeDone(const ProbeRecord& probe, int completed, int total) = 0;
-    virtual void JudgeDone(int completed) = 0;
+    virtual void JudgeDone(int index) = 0;
     virtual void Judged() = 0;
     virtual void Unloading() = 0;
     // A message for stderr, without the "ulmora: " before it.

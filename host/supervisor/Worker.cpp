@@ -45,7 +45,7 @@ public:
     {
         m_Sender.Send({{"m", "probe"}, {"probe", probe}, {"completed", completed}, {"total", total}});
     }
-    void JudgeDone(int completed) override { m_Sender.Send({{"m", "judge"}, {"completed", completed}}); }
+    void JudgeDone(int index) override { m_Sender.Send({{"m", "judge"}, {"index", index}}); }
     void Judged() override { m_Sender.Send({{"m", "judged"}}); }
     void Unloading() override { m_Sender.Send({{"m", "unloading"}}); }
     void Say(const std::string& text) override { m_Sender.Send({{"m", "say"}, {"text", text}}); }

@@ -90,16 +90,21 @@ class Json(unittest.TestCase):
             ("odd.speed_bytes_per_second", 1234567.891),
             ("odd.tiny_seconds", 1.0e-300),
             ("odd.items_count", [1, 2]),                 # several values: an array
-            ("odd.word_count", "not a number"),          # unit word, but text: a string
         ]
         for key, expected in cases:
             with self.subTest(key=key):
                 self.assertEqual(values[key], expected)
                 self.assertIs(type(values[key]), type(expected))
+        # A unit word over text ("odd.bytes" too: its last word is the unit
+        # bytes): kept apart, so that values holds numbers under such keys.
+        invalid = self.document["probes"][1]["invalid_values"]
+        self.assertEqual(set(invalid), {"odd.word_count", "odd.bytes"})
+        self.assertEqual(invalid["odd.word_count"], "not a number")
+        self.assertFalse(set(invalid) & set(values))
 
     def test_invalid_utf8_is_replaced_and_kept_as_hex(self):
         odd = self.document["probes"][1]
-        self.assertEqual(odd["values"]["odd.bytes"],
+        self.assertEqual(odd["invalid_values"]["odd.bytes"],
                          "bad \ufffd\ufffd utf-8 \ufffd( end \u20ac")
         raw = odd["raw_values"]["odd.bytes"]
         self.assertEqual(bytes.fromhex(raw["values_hex"][0]), ODD_BYTES)
@@ -218,8 +223,8 @@ class Prometheus(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout.decode() + self.text)
         for sample in ["ulmora_info{version=", "ulmora_memory_total_bytes 17179869184",
                        'ulmora_probe_duration_seconds{probe="fixture-odd"}',
-                       'ulmora_requirement_status{requirement="memory.total",tier="minimum"} 1',
-                       'ulmora_requirement_status{requirement="memory.total",tier="recommended"} 0',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="minimum"} 1',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="recommended"} 0',
                        'ulmora_odd_items{index="1"} 2',
                        "ulmora_memory_module0_speed_transfers_per_second 3200000000",
                        "ulmora_answer 1", "ulmora_last_run_timestamp_seconds "]:
@@ -647,12 +652,20 @@ class Install(unittest.TestCase):
             self.skipTest("no build folder given")
         prefix = tempfile.mkdtemp(prefix="ulmora-install-")
         self.addCleanup(shutil.rmtree, prefix, True)
+        # An earlier version's requirements judge, in the folder it had: it
+        # would load first and keep the new one out.
+        old = os.path.join(prefix, "lib", "ulmora", "judges", "2-requirements")
+        os.makedirs(old)
+        with open(os.path.join(old, "requirements.intr"), "wb") as handle:
+            handle.write(b"an earlier version")
         install = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         self.assertEqual(install.returncode, 0, install.stdout.decode())
         link = os.path.join(prefix, "bin", "ulmora")
         self.assertEqual(os.readlink(link), "../lib/ulmora/ulmora")
         self.assertTrue(os.path.isdir(os.path.join(prefix, "lib", "ulmora", "probes")))
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "ulmora", "judges"))),
+                         ["1-score", "9-requirements"])
         self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", "ulmora.1")))
         # A module dropped into bin/ must not be picked up: only the real
         # executable's folder is searched.
