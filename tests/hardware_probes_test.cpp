@@ -683,8 +683,8 @@ TEST(CraftedMachine, ACaptureHoldsNoLinkThatLeadsOutOfIt)
         const std::string text = fs::read_symlink(it->path()).string();
         EXPECT_NE(text.front(), '/') << it->path() << " -> " << text;
         // Climbing from the link's folder must stay below the capture.
-        int depth = static_cast<int>(std::distance(fs::relative(it->path().parent_path(), capture).begin(),
-                                                   fs::relative(it->path().parent_path(), capture).end()));
+        const fs::path folder = fs::relative(it->path().parent_path(), capture);
+        int depth = static_cast<int>(std::distance(folder.begin(), folder.end()));
         for (const fs::path& part : fs::path(text)) {
             depth += part == ".." ? -1 : (part.empty() || part == "." ? 0 : 1);
             EXPECT_GE(depth, 0) << it->path() << " -> " << text;

@@ -323,6 +323,12 @@ std::string Verdict(const Report& report)
     if (!report.saveProblem.empty())
         out += "<p class=\"problem save\">The judges' last verdicts were not saved: " +
                Shown(report.saveProblem) + "</p>\n";
+    // A verdict without the judges that never ran would read as complete.
+    if (!report.Failed()) {
+        for (const SkippedJudge& judge : report.Skipped())
+            out += "<p class=\"problem skipped\" data-judge=\"" + Shown(judge.name) + "\">skipped: " +
+                   Shown(judge.name) + " (" + Shown(judge.reason) + ")</p>\n";
+    }
 
     bool anyJudge = false;
     for (const JudgeRecord& judge : report.judges) {

@@ -224,8 +224,12 @@ class PageChecks:
             self.assertEqual([r.attrs["data-key"] for r in rows], [f["key"] for f in judge["findings"]])
             for row, finding in zip(rows, judge["findings"]):
                 with self.subTest(judge=judge["name"], finding=finding["key"]):
-                    self.assertEqual(row.attrs["data-status"], finding["status"])
-                    self.assertEqual(row.one("span", cls="badge").text(), displayed(finding["status"] or "no status"))
+                    # The JSON report files a judge's own status word under
+                    # "other", with the word itself beside it.
+                    self.assertEqual(row.attrs["data-status"],
+                                     finding.get("status_text", finding["status"]))
+                    self.assertEqual(row.one("span", cls="badge").text(),
+                                     displayed(finding.get("status_text", finding["status"]) or "no status"))
                     self.assertEqual(row.one("td", cls="label").text(),
                                      displayed(finding["label"] or finding["key"]))
                     self.assertEqual(row.one("td", cls="note").text(), displayed(finding["note"]))
@@ -384,7 +388,11 @@ class HostileRun(unittest.TestCase, PageChecks):
         details = self.dom.one("details", cls="probe", data_probe="fixture-hostile")
         self.assertIn("<script>alert('status')</script>", details.one("summary").text())
         checked = 0
-        for key, value in probe["values"].items():
+        # Texts under keys that promise a number are kept apart in the JSON
+        # report; the page shows them with the rest.
+        values = dict(probe["values"])
+        values.update(probe.get("invalid_values", {}))
+        for key, value in values.items():
             if key.endswith(".status") or not isinstance(value, str):
                 continue
             with self.subTest(key=key):
@@ -392,7 +400,7 @@ class HostileRun(unittest.TestCase, PageChecks):
                 self.assertEqual(row.one("td").text(), displayed(value))
                 checked += 1
         self.assertGreaterEqual(checked, 7)
-        self.assertEqual(probe["values"]["hostile.bytes"], "\ufffd\ufffd<b>\ufffd(</b>")
+        self.assertEqual(values["hostile.bytes"], "\ufffd\ufffd<b>\ufffd(</b>")
         odd = self.dom.one("details", cls="probe", data_probe="fixture-odd")
         self.assertEqual(odd.one("tr", data_key="odd.text").one("td").text(),
                          "tab\\there\\nnext line \\ back\\rslash \"quoted\" 100%")

@@ -11,6 +11,7 @@ Usage: verdicts_test.py --root DIR --schema FILE --exe NAME
                         [--bundled-root DIR] [--emulator A,B] [TEST...]
 """
 import argparse
+import html
 import json
 import os
 import re
@@ -85,6 +86,10 @@ class Ulmora:
         result = self.run("run", "--prometheus", native_path(textfile))
         with open(textfile, encoding="utf-8") as handle:
             reports["prometheus"] = (result.returncode, handle.read())
+        page = os.path.join(self.folder, "ulmora.html")
+        result = self.run("run", "--html", native_path(page))
+        with open(page, encoding="utf-8") as handle:
+            reports["html"] = (result.returncode, handle.read())
         return reports
 
 
@@ -149,6 +154,11 @@ class SkippedJudges(unittest.TestCase):
             gone = [name for name, _ in skipped]
             for name in names:
                 self.assertIn('ulmora_judge_ran{judge="%s"} %d\n' % (name, name not in gone), text)
+        with self.subTest(format="html"):
+            code, text = reports["html"]
+            self.assertEqual(code, status, text)
+            shown = re.findall(r'<p class="problem skipped" data-judge="[^"]*">([^<]*)</p>', text)
+            self.assertEqual(shown, [html.escape(line, quote=True) for line in words])
         return reports
 
     def test_placed_as_documented_the_third_party_judge_runs(self):
