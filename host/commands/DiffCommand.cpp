@@ -7,7 +7,6 @@
 #include <map>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
@@ -188,17 +187,17 @@ int Diff(const std::string& oldPath, const std::string& newPath, double failAbov
 
 } // namespace
 
-void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
+void AddDiffCommand(CommandLine& app, const GlobalOptions&, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand("diff", "Compare two saved --json reports value by value");
+    CommandLine* command = app.add_subcommand("diff", "Compare two saved --json reports value by value");
     auto oldPath = std::make_shared<std::string>();
     auto newPath = std::make_shared<std::string>();
     auto failAbove = std::make_shared<double>(0);
     command->add_option("OLD", *oldPath, "the earlier report")->required();
     command->add_option("NEW", *newPath, "the later report")->required();
-    CLI::Option* fail = command->add_option("--fail-above", *failAbove,
+    CommandOption* fail = command->add_option("--fail-above", *failAbove,
                                             "exit 1 when a performance figure got worse by more than PCT percent")
-                            ->check(CLI::NonNegativeNumber);
+                            ->check(NonNegativeNumber());
     command->footer("Performance figures: keys ending in _per_second (higher is better) and keys\n"
                     "ending in _seconds with \"latency\" in the name (lower is better).\n"
                     "Exit status: 0; 1 when --fail-above is given and a figure got worse by more;\n"
