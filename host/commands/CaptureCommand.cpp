@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
 
 #include "ModuleFolders.h"
 #include "Output.h"
@@ -69,10 +68,10 @@ int Capture(const GlobalOptions& globals, const std::string& folder)
 
 } // namespace
 
-void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddCaptureCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto folder = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
+    CommandLine* command = app.add_subcommand(
         "capture", "Copy the files the probes read (/proc, /sys, /dev, /etc) into DIR, to replay the machine elsewhere");
     command->add_option("DIR", *folder, "A new or empty folder")->required()->type_name("DIR");
     command->footer("Replay the captured machine with: ULMORA_SYSROOT=DIR ulmora run\n"
@@ -86,7 +85,7 @@ void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandActio
 
 #else
 
-void AddCaptureCommand(CLI::App&, const GlobalOptions&, CommandAction*)
+void AddCaptureCommand(CommandLine&, const GlobalOptions&, CommandAction*)
 {
 }
 

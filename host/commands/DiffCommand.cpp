@@ -9,7 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
@@ -389,18 +388,18 @@ int Diff(const std::string& oldPath, const std::string& newPath, const DiffOptio
 
 } // namespace
 
-void AddDiffCommand(CLI::App& app, const GlobalOptions&, CommandAction* action)
+void AddDiffCommand(CommandLine& app, const GlobalOptions&, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand("diff", "Compare two saved --json reports: what changed");
+    CommandLine* command = app.add_subcommand("diff", "Compare two saved --json reports: what changed");
     auto oldPath = std::make_shared<std::string>();
     auto newPath = std::make_shared<std::string>();
     auto options = std::make_shared<DiffOptions>();
     command->add_option("OLD", *oldPath, "the earlier report")->required();
     command->add_option("NEW", *newPath, "the later report")->required();
-    CLI::Option* fail = command->add_option("--fail-above", options->failAbove,
+    CommandOption* fail = command->add_option("--fail-above", options->failAbove,
                                             "exit 1 when a performance figure got worse by more than PCT percent "
                                             "(and more than the runs' spread)")
-                            ->check(CLI::NonNegativeNumber);
+                            ->check(NonNegativeNumber());
     command->footer("Shows only what changed: the answer, the judges' answers and findings, the\n"
                     "probes' statuses, then the values. A measured figure (one whose probe reports\n"
                     "its spread, <stem>_relative_stddev_ratio, or a performance figure) counts as\n"
