@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
@@ -16,7 +16,9 @@
 #include "../history/History.h"
 #include "../history/HistoryFile.h"
 #include "../history/StoredReport.h"
+#include "../history/Trends.h"
 #include "../report/Formats.h"
+#include "../report/HtmlReport.h"
 
 namespace Host {
 namespace {
@@ -32,10 +34,13 @@ struct HistoryOptions {
     std::string format = "human";
     bool showJson = false;
     bool showPlain = false;
+    std::string html;  // show --html FILE
+    bool showChosen = false;
     // export
     bool csv = false;
     bool findings = false;
     int exportLimit = 0;
+    bool exportChosen = false;
 };
 
 // Opens the history to read. Returns -1 when it is open (or Missing when
@@ -262,24 +267,48 @@ int ShowRun(const GlobalOptions& globals, const HistoryOptions& options)
         format = "json";
     if (options.showPlain)
         format = "plain";
-    // The stored document itself: what the run printed, byte for byte.
-    if (format == "json")
-        return WriteOut(run.report);
     Report report;
     HostDatabase database;
-    if (!ReportFromJson(run.report, &report, &database, &error)) {
+    const bool rebuilt = ReportFromJson(run.report, &report, &database, &error);
+    int status = kExitOk;
+    if (!options.html.empty()) {
+        // The page of that run, charting the runs up to it: what it looked
+        // like on the day, not what came after.
+        std::string trendError;
+        const Trends trends = rebuilt ? LoadTrends(path, kTrendRuns, &trendError, run.id) : Trends();
+        if (!trendError.empty())
+            Complain("history show: the page has no trends: " + trendError);
+        if (!rebuilt) {
+            Complain("history show: run " + std::to_string(run.id) + " in " + path + ": " + error);
+            return kExitSoftware;
+        }
+        if (!WriteFileAtomically(options.html, HtmlReport(report, trends), &error)) {
+            Complain("history show: cannot write the HTML report: " + error);
+            status = kExitCannotWrite;
+        }
+    }
+    // The stored document itself: what the run printed, byte for byte.
+    if (format == "json") {
+        const int written = WriteOut(run.report);
+        return written != kExitOk ? written : status;
+    }
+    if (!rebuilt) {
         Complain("history show: run " + std::to_string(run.id) + " in " + path + ": " + error);
         return kExitSoftware;
     }
-    if (format == "plain")
-        return WriteOut(PlainReport(report));
-    if (format == "plugin") {
+    int written = kExitOk;
+    if (format == "plain") {
+        written = WriteOut(PlainReport(report));
+    } else if (format == "plugin") {
         // The monitoring-plugin interface: the exit status is the line's.
-        int status = 0;
-        const std::string line = MonitoringPluginReport(report, &status);
-        return WriteOut(line, status);
+        int answer = 0;
+        const std::string line = MonitoringPluginReport(report, &answer);
+        written = WriteOut(line, answer);
+    } else {
+        written = WriteOut(HumanReport(report, UseColour(globals.color, stdout)));
     }
-    return WriteOut(HumanReport(report, UseColour(globals.color, stdout)));
+    // A page that could not be written outweighs a plug-in line's status.
+    return status != kExitOk ? status : written;
 }
 
 // A CSV field (RFC 4180): quoted where it holds a comma, a quote or a line
@@ -348,56 +377,79 @@ int Export(const HistoryOptions& options)
 
 } // namespace
 
-const CLI::Validator kFileName(
-    [](std::string& text) { return text.empty() ? std::string("a file name is needed") : std::string(); }, "");
+const OptionCheck kFileName = [](const std::string& text) {
+    return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
+};
 
-void AddHistoryCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+namespace {
+
+// A count of runs: 1 up to a billion.
+const OptionCheck kCount = [](const std::string& text) {
+    char* end = nullptr;
+    const long long count = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || count < 1 || count > 1000000000)
+        return std::string("a whole number from 1 to 1000000000 is needed, not " + text);
+    return std::string();
+};
+
+} // namespace
+
+void AddHistoryCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto options = std::make_shared<HistoryOptions>();
-    CLI::App* command = app.add_subcommand("history", "List the stored runs, show one, or export them");
+    CommandLine* command = app.add_subcommand("history", "List the stored runs, show one, or export them");
     command->add_option("--history", options->file, "The history file (default: the user's own, named below)")
         ->type_name("FILE")
         ->check(kFileName);
     command->add_option("--limit", options->limit, "Show the newest N runs (default 20)")
-        ->check(CLI::Range(1, 1000000000))
+        ->check(kCount)
         ->type_name("N");
     command->add_flag("--json", options->json, "One JSON document (schema ulmora.history/1)");
     command->require_subcommand(0, 1);
 
-    CLI::App* show = command->add_subcommand("show", "Show a stored run's report again");
+    CommandLine* show = command->add_subcommand("show", "Show a stored run's report again");
     show->fallthrough();
     show->add_option("RUN", options->run, "The run's number, last, or previous (the run before the last)")
         ->required();
     show->add_option("--format", options->format, "Report format: human (default), json, plain, plugin")
-        ->check(CLI::IsMember({"human", "json", "plain", "plugin"}))
+        ->check(OneOf({"human", "json", "plain", "plugin"}))
         ->type_name("FORMAT");
-    CLI::Option* json = show->add_flag("--json", options->showJson,
-                                       "The stored JSON document, byte for byte as the run printed it");
-    CLI::Option* plain = show->add_flag("--plain", options->showPlain, "key<TAB>value lines");
+    CommandOption* json = show->add_flag("--json", options->showJson,
+                                         "The stored JSON document, byte for byte as the run printed it");
+    CommandOption* plain = show->add_flag("--plain", options->showPlain, "key<TAB>value lines");
     json->excludes(plain);
+    show->add_option("--html", options->html,
+                     "Also write the run's HTML page, with the trends of the runs up to it (replaced atomically)")
+        ->check(kFileName)
+        ->type_name("FILE");
+    show->callback([options]() { options->showChosen = true; });
 
-    CLI::App* exporter = command->add_subcommand("export", "Export the stored runs for spreadsheets");
+    CommandLine* exporter = command->add_subcommand("export", "Export the stored runs for spreadsheets");
     exporter->fallthrough();
     exporter->add_flag("--csv", options->csv, "Comma-separated values (RFC 4180), one row per value")
         ->required();
     exporter->add_flag("--findings", options->findings, "The judges' findings instead of the probes' values");
     exporter->add_option("--limit", options->exportLimit, "Only the newest N runs (default: all)")
-        ->check(CLI::Range(1, 1000000000))
+        ->check(kCount)
         ->type_name("N");
+    exporter->callback([options]() { options->exportChosen = true; });
 
     command->footer(
         "The history is $XDG_DATA_HOME/ulmora/history.sqlite3 (else ~/.local/share/ulmora/),\n"
         "%LOCALAPPDATA%\\Ulmora\\history.sqlite3 on Windows; every 'ulmora run' that finishes adds\n"
         "its run. A figure moved when it changed by more than two combined standard deviations\n"
         "of the two runs' spreads. Exit status: 0 (show --format=plugin: the line's, 0-3);\n"
-        "64 for an unknown run; 74 when the history cannot be read.");
-    command->callback([action, &globals, options, show, exporter]() {
-        if (show->parsed())
-            *action = [&globals, options]() { return ShowRun(globals, *options); };
-        else if (exporter->parsed())
-            *action = [options]() { return Export(*options); };
-        else
-            *action = [&globals, options]() { return ListRuns(globals, *options); };
+        "64 for an unknown run; 74 when the history cannot be read or show's --html page\n"
+        "cannot be written.");
+    // The subcommands' callbacks have run by the time the action does.
+    command->callback([action, &globals, options]() {
+        *action = [&globals, options]() {
+            if (options->showChosen)
+                return ShowRun(globals, *options);
+            if (options->exportChosen)
+                return Export(*options);
+            return ListRuns(globals, *options);
+        };
     });
 }
 

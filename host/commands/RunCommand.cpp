@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
 
 #include "Output.h"
 #include "Terminal.h"
 #include "commands/HistoryCommand.h"
+#include "history/HistoryFile.h"
 #include "history/Record.h"
+#include "history/Trends.h"
 #include "report/Formats.h"
+#include "report/HtmlReport.h"
 #include "run/RunSession.h"
 #include "supervisor/RunSupervisor.h"
 
@@ -22,21 +24,29 @@ namespace {
 
 // A time limit in seconds: 0 (none) up to about 31 years, which a clock
 // can still add to the present.
-const CLI::Validator kSeconds(
-    [](std::string& text) {
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-            return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
-        return std::string();
-    },
-    "");
+const OptionCheck kSeconds = [](const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
+    return std::string();
+};
+
+// How many runs a history keeps: 1 up to a billion.
+const OptionCheck kKeep = [](const std::string& text) {
+    char* end = nullptr;
+    const long long count = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || count < 1 || count > 1000000000)
+        return std::string("a whole number from 1 to 1000000000 is needed, not " + text);
+    return std::string();
+};
 
 struct RunOptions {
     std::string format = "human";
     bool json = false;
     bool plain = false;
     std::string prometheus;
+    std::string html;
     std::string log;
     RunLimits limits;
     bool inProcess = false;
@@ -105,11 +115,34 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
-    // Last, the history: a run that finished is kept whatever its answer.
+    // Then the history: a run that finished is kept whatever its answer.
     // The stored document is the JSON report, so `history show --json`
     // gives back what `run --json` printed.
+    bool stored = false;
+    std::string historyFile;
     if (!options.noHistory && !report.Failed())
-        status = RecordRun(options.history, format == "json" ? text : JsonReport(report), options.keep, status);
+        status = RecordRun(options.history, format == "json" ? text : JsonReport(report), options.keep, status,
+                           &stored, &historyFile);
+    // A person's page: written for a run that did not finish too, since it
+    // says what happened. Its trends come from the history this run went
+    // to, this run the last point; a history that could not take the run
+    // (said above) gives none.
+    if (!options.html.empty()) {
+        Trends trends;
+        std::string error;
+        if (!options.noHistory && report.Failed())
+            historyFile = options.history.empty() ? DefaultHistoryFile(&error) : options.history;
+        if (!options.noHistory && (stored || report.Failed()) && !historyFile.empty()) {
+            trends = LoadTrends(historyFile, kTrendRuns, &error);
+            if (!error.empty())
+                Complain("the HTML report has no trends: " + error);
+        }
+        error.clear();
+        if (!WriteFileAtomically(options.html, HtmlReport(report, trends), &error)) {
+            std::fprintf(stderr, "ulmora: cannot write the HTML report: %s\n", error.c_str());
+            status = kExitCannotWrite;
+        }
+    }
     // The report stands; the judges' record of it was lost (said on stderr).
     if (!report.saveProblem.empty())
         return kExitCannotWrite;
@@ -118,22 +151,26 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
 
 } // namespace
 
-void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand(
+    CommandLine* run = app.add_subcommand(
         "run", "Run every probe and judge and report (the default command)");
     run->add_option("--format", options->format,
                     "Report format: human (default), json, plain, plugin")
-        ->check(CLI::IsMember({"human", "json", "plain", "plugin"}))
+        ->check(OneOf({"human", "json", "plain", "plugin"}))
         ->type_name("FORMAT");
-    CLI::Option* json =
+    CommandOption* json =
         run->add_flag("--json", options->json, "One JSON document (schema ulmora.report/1)");
-    CLI::Option* plain = run->add_flag(
+    CommandOption* plain = run->add_flag(
         "--plain", options->plain, "key<TAB>value lines; tab, newline and backslash escaped");
     json->excludes(plain);
     run->add_option("--prometheus", options->prometheus,
                     "Also write the results as a node_exporter textfile (replaced atomically)")
+        ->type_name("FILE");
+    run->add_option("--html", options->html,
+                    "Also write the report as one self-contained HTML page (replaced atomically)")
+        ->check(kFileName)
         ->type_name("FILE");
     run->add_option("--log", options->log, "Write the library's log to FILE (emptied first)")
         ->type_name("FILE");
@@ -145,7 +182,7 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
                     "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
         ->check(kSeconds)
         ->type_name("SECONDS");
-    CLI::Option* noHistory =
+    CommandOption* noHistory =
         run->add_flag("--no-history", options->noHistory, "Do not store this run in the history");
     run->add_option("--history", options->history,
                     "Store the run in FILE instead of the user's history (ulmora history --help)")
@@ -153,7 +190,7 @@ void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* a
         ->check(kFileName)
         ->excludes(noHistory);
     run->add_option("--keep", options->keep, "Keep the newest N runs in the history (default 1000)")
-        ->check(CLI::Range(1, 1000000000))
+        ->check(kKeep)
         ->type_name("N");
     run->add_flag("--in-process", options->inProcess,
                   "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "

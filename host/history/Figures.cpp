@@ -158,6 +158,17 @@ std::map<std::string, Figure> MeasuredFigures(const json& report)
     return figures;
 }
 
+double CombinedSpreadOf(const Figure& before, const Figure& after)
+{
+    const auto spreadOf = [](const Figure& figure) {
+        Spread spread;
+        spread.known = figure.spread > 0;
+        spread.ratio = spread.known ? figure.spread : 0.0;
+        return spread;
+    };
+    return CombinedSpread(spreadOf(before), spreadOf(after));
+}
+
 std::vector<FigureMove> MovedFigures(const std::map<std::string, Figure>& before,
                                      const std::map<std::string, Figure>& after, double floorRatio)
 {
@@ -168,7 +179,7 @@ std::vector<FigureMove> MovedFigures(const std::map<std::string, Figure>& before
             continue;
         const Figure& a = earlier->second;
         const Figure& b = entry.second;
-        if (ChangedBeyondSpread(a.value, b.value, a.spread, b.spread, floorRatio))
+        if (ChangedBeyond(a.value, b.value, CombinedSpreadOf(a, b), floorRatio))
             moved.push_back({entry.first, a, b});
     }
     return moved;

@@ -32,6 +32,10 @@ struct Figure {
 // "± N" in its note), else 0. Keys with several values are left out.
 std::map<std::string, Figure> MeasuredFigures(const nlohmann::json& report);
 
+// Two combined standard deviations of the two runs' spreads of a figure
+// (CombinedSpread): what a change must be beyond to count.
+double CombinedSpreadOf(const Figure& before, const Figure& after);
+
 struct FigureMove {
     std::string key;
     Figure before;
@@ -41,7 +45,7 @@ struct FigureMove {
 };
 
 // The figures of both runs that changed beyond their noise
-// (ChangedBeyondSpread with `floorRatio`), in key order.
+// (ChangedBeyond with the two runs' combined spread and `floorRatio`), in key order.
 std::vector<FigureMove> MovedFigures(const std::map<std::string, Figure>& before,
                                      const std::map<std::string, Figure>& after, double floorRatio);
 

@@ -547,15 +547,16 @@ HistoryResult History::Append(const std::string& report, int keep, std::int64_t*
     return HistoryResult::Ok;
 }
 
-HistoryResult History::Latest(int count, std::vector<StoredRun>* runs, std::string* error)
+HistoryResult History::Latest(int count, std::vector<StoredRun>* runs, std::string* error, std::int64_t upTo)
 {
     runs->clear();
     if (m_Empty)
         return HistoryResult::Ok;
     try {
         Transaction snapshot(m_Db, "BEGIN");
-        Statement latest(m_Db, (std::string(kRunColumns) + "ORDER BY id DESC LIMIT ?").c_str());
-        latest.Bind(1, static_cast<std::int64_t>(count > 0 ? count : -1));
+        Statement latest(m_Db, (std::string(kRunColumns) + "WHERE id <= ? ORDER BY id DESC LIMIT ?").c_str());
+        latest.Bind(1, upTo > 0 ? upTo : std::numeric_limits<std::int64_t>::max());
+        latest.Bind(2, static_cast<std::int64_t>(count > 0 ? count : -1));
         while (latest.Step())
             runs->insert(runs->begin(), ReadRun(latest));
         snapshot.Commit();

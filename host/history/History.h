@@ -57,8 +57,9 @@ public:
     // one transaction, then drops the oldest runs beyond the newest `keep`.
     HistoryResult Append(const std::string& report, int keep, std::int64_t* id, std::string* error);
 
-    // The newest `count` runs (all when count <= 0), oldest first.
-    HistoryResult Latest(int count, std::vector<StoredRun>* runs, std::string* error);
+    // The newest `count` runs (all when count <= 0), oldest first; with
+    // `upTo` > 0, the newest of the runs up to and including run `upTo`.
+    HistoryResult Latest(int count, std::vector<StoredRun>* runs, std::string* error, std::int64_t upTo = 0);
     // One run: its id, "last" or "previous" (the run before the last).
     // Missing when there is no such run, with `error` saying which runs there are.
     HistoryResult Find(const std::string& reference, StoredRun* run, std::string* error);

@@ -7,11 +7,16 @@
 
 namespace Host {
 
-int RecordRun(const std::string& file, const std::string& report, int keep, int status)
+int RecordRun(const std::string& file, const std::string& report, int keep, int status, bool* stored,
+              std::string* storedIn)
 {
+    if (stored != nullptr)
+        *stored = false;
     std::string error;
     const bool byDefault = file.empty();
     const std::string path = byDefault ? DefaultHistoryFile(&error) : file;
+    if (storedIn != nullptr)
+        *storedIn = path;
     if (path.empty()) {
         Complain("the run is not stored in the history: " + error);
         return kExitCannotWrite;
@@ -22,8 +27,11 @@ int RecordRun(const std::string& file, const std::string& report, int keep, int 
     HistoryResult result = history.OpenToWrite(path, byDefault, &error);
     if (result == HistoryResult::Ok)
         result = history.Append(report, keep, nullptr, &error);
-    if (result == HistoryResult::Ok)
+    if (result == HistoryResult::Ok) {
+        if (stored != nullptr)
+            *stored = true;
         return status;
+    }
     if (result == HistoryResult::Damaged) {
         Complain(error + ", and this run is not stored in it");
         return status;

@@ -12,8 +12,10 @@ namespace Host {
 // stored; kExitCannotWrite when the history cannot be written (a link,
 // another user's file, a newer schema, a full disk), said on stderr. A file
 // that is damaged or no database is left as it is: that is said on stderr,
-// the run goes unstored and `status` stands.
-int RecordRun(const std::string& file, const std::string& report, int keep, int status);
+// the run goes unstored and `status` stands. `stored`, when given, says
+// whether the run was stored, and `path` the file it went to.
+int RecordRun(const std::string& file, const std::string& report, int keep, int status, bool* stored = nullptr,
+              std::string* path = nullptr);
 
 } // namespace Host
 

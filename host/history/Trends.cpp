@@ -6,17 +6,16 @@
 
 namespace Host {
 
-std::map<std::string, std::vector<TrendPoint>> LoadTrends(const std::string& file, int lastRuns,
-                                                          std::string* error)
+Trends LoadTrends(const std::string& file, int lastRuns, std::string* error, std::int64_t upToRun)
 {
-    std::map<std::string, std::vector<TrendPoint>> trends;
+    Trends trends;
     History history;
     std::string problem;
     const HistoryResult opened = history.OpenToRead(file, &problem);
     if (opened == HistoryResult::Missing)
         return trends;
     std::vector<StoredRun> runs;
-    if (opened != HistoryResult::Ok || history.Latest(lastRuns, &runs, &problem) != HistoryResult::Ok) {
+    if (opened != HistoryResult::Ok || history.Latest(lastRuns, &runs, &problem, upToRun) != HistoryResult::Ok) {
         *error = problem;
         return trends;
     }
@@ -40,8 +39,8 @@ std::map<std::string, std::vector<TrendPoint>> LoadTrends(const std::string& fil
             if (before != previous.end()) {
                 const FigureMove move{entry.first, before->second, figure};
                 point.regression = move.Direction() == "worse" &&
-                                   ChangedBeyondSpread(before->second.value, figure.value,
-                                                       before->second.spread, figure.spread, 0.0);
+                                   ChangedBeyond(before->second.value, figure.value,
+                                                 CombinedSpreadOf(before->second, figure), 0.0);
             }
             trends[entry.first].push_back(point);
             previous[entry.first] = figure;

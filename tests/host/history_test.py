@@ -191,10 +191,10 @@ class TwoRuns(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode("utf-8").splitlines()
         read = [line for line in lines if line.startswith("speed.read_bytes_per_second ")]
-        self.assertEqual(read, ["speed.read_bytes_per_second  1000000000 -> 500000000  -50.0%  WORSE "
-                                "(beyond the noise of \u00b12.8%)"])
-        # The latency gives no spread: without --fail-above nothing judges it.
-        self.assertIn("speed.sync_latency_seconds  0.002 -> 0.002  0%", lines)
+        self.assertEqual(read, ["speed.read_bytes_per_second  1000000000 -> 500000000  -50.0%  "
+                                "(beyond the runs' spread of 2.8%)"])
+        # The latency did not change: diff shows only what did.
+        self.assertEqual([line for line in lines if line.startswith("speed.sync_latency_seconds")], [])
         # The same runs by number, and a run against a saved file.
         saved = os.path.join(self.folder.path, "first.json")
         with open(saved, "wb") as handle:
@@ -212,6 +212,7 @@ class TwoRuns(unittest.TestCase):
                 result = run("diff", "previous", "last", "--fail-above", floor, "--history",
                              program_path(self.file))
                 self.assertEqual(result.returncode, status, result.stdout)
+                self.assertEqual(b"WORSE by more than 10%" in result.stdout, status == 1, result.stdout)
 
     def test_runs_that_are_not_there(self):
         cases = [
