@@ -595,6 +595,21 @@ class HistoryTrends(unittest.TestCase):
         status = dom.one(cls="status-word").text()
         self.assertEqual(status, ["OK", "WARNING", "CRITICAL", "UNKNOWN"][self.reports[2]["answer"]])
 
+    def test_show_page_errors(self):
+        # A page that cannot be written costs the status, not the report; a
+        # run that is not there writes no page.
+        missing = os.path.join(self.folder, "never.html")
+        cases = [("a device", "3", "/dev/null", 74, True),
+                 ("a missing folder", "3", os.path.join(self.folder, "no", "page.html"), 74, True),
+                 ("no such run", "99", missing, 64, False)]
+        for case, run, target, status, printed in cases:
+            with self.subTest(case=case):
+                result = ulmora(ARGS.history_root, "history", "show", run, "--history", self.history,
+                                "--format=plain", "--html", target)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(b"speed.read_bytes_per_second" in result.stdout, printed, result.stdout)
+        self.assertFalse(os.path.exists(missing))
+
     def test_no_history_charts_this_run_alone(self):
         before = os.path.getsize(self.history)
         page = os.path.join(self.folder, "alone.html")
