@@ -10,22 +10,12 @@
 #include "../ModuleFolders.h"
 #include "../Output.h"
 #include "../Profile.h"
+#include "Text.h"
 
 namespace Host {
 namespace {
 
 const char* const kRoot = "HKEY_CURRENT_USER";
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // Loads the judges and reads their stored settings as the next run will;
 // with `lock`, the store is held from before that reading until the command

@@ -7,6 +7,7 @@
 #include "HostInfo.h"
 #include "report/Formats.h"
 #include "ulmora/PluginManager.h"
+#include "Text.h"
 
 namespace Host {
 
@@ -94,19 +95,6 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-std::string UtcTime(std::time_t time)
-{
-    std::tm utc = {};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 json TextOrNull(const Report& report, const std::string& key)
 {
     const std::string value = report.Value(key);
@@ -144,7 +132,7 @@ std::string JsonReport(const Report& report)
     document["library"] = {{"name", "Ulmora"},
                            {"version", LibraryVersion()},
                            {"plugin_api", PluginManagerAPI::kPluginAPIVersion}};
-    document["time"] = {{"started", UtcTime(report.started)},
+    document["time"] = {{"started", UtcText(report.started, "%Y-%m-%dT%H:%M:%SZ")},
                         {"started_unix_seconds", static_cast<int64_t>(report.started)},
                         {"duration_seconds", report.seconds}};
     json memory = json(nullptr);
