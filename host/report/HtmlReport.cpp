@@ -215,6 +215,10 @@ std::string ThresholdText(const FindingRecord& finding)
             parts.push_back(std::string(threshold.name) + " " +
                             HumanValue(threshold.unit != nullptr ? threshold.unit : finding.unit,
                                        *threshold.text));
+        // A yes/no requirement's "required", a disk's kind, a features list.
+        else if (!ParseNumber(*threshold.text, &value) && !threshold.text->empty())
+            parts.push_back(*threshold.text == "required" ? *threshold.text
+                                                           : std::string(threshold.name) + " " + *threshold.text);
     }
     std::string text;
     for (const std::string& part : parts)

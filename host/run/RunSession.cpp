@@ -357,7 +357,8 @@ int RunSession::Run(Report* report, RunEvents& events)
     const std::string root = ExecutableFolder();
     // Judging with thresholds the user did not choose must not pass for a
     // verdict: say so now, and in every report.
-    if (!m_Settings.probesOnly)
+    // A profile's settings replace the stored ones, which are then not read.
+    if (!m_Settings.probesOnly && m_Settings.profile.empty())
         report->settingsProblem = SettingsStoreProblem();
     if (!report->settingsProblem.empty()) {
         std::fprintf(stderr, "ulmora: the settings store cannot be read, so the judges run without "

@@ -1023,7 +1023,6 @@ private:
                 finding.note = "not required";
             } else if (answer == kNo) {
                 status = kStatusBelowMinimum;
-                finding.note = "required, and the machine has not";
             }
             finding.status = status;
             AddNote(finding, note);
