@@ -43,6 +43,8 @@ struct Requirement {
     Kind kind;
     double minimum;       // defaults: a modest desktop application
     double recommended;
+    // The probe's status key, quoted when the figure is missing.
+    const char* statusKey = nullptr;
 };
 
 const Requirement kRequirements[] = {
@@ -72,11 +74,13 @@ const Requirement kRequirements[] = {
 // the first table keep their places. Off by default, like every newer kind,
 // so that a stored or default profile keeps its verdict.
 const Requirement kMoreRequirements[] = {
-    {"cpu.max_frequency", "CPU highest frequency", "cpu.max_frequency_hertz", "hertz", Kind::Amount, 0, 0},
-    {"cpu.base_frequency", "CPU base frequency", "cpu.base_frequency_hertz", "hertz", Kind::Amount, 0, 0},
+    {"cpu.max_frequency", "CPU highest frequency", "cpu.max_frequency_hertz", "hertz", Kind::Amount, 0, 0,
+     "cpu.status"},
+    {"cpu.base_frequency", "CPU base frequency", "cpu.base_frequency_hertz", "hertz", Kind::Amount, 0, 0,
+     "cpu.status"},
     {"disk.program.size", "Size of the disk holding the program", "disk.program.size_bytes", "bytes",
-     Kind::Amount, 0, 0},
-    {"tpm.version", "TPM version", "tpm.version", "", Kind::Version, 0, 0},
+     Kind::Amount, 0, 0, "disk.device.status"},
+    {"tpm.version", "TPM version", "tpm.version", "", Kind::Version, 0, 0, "tpm.status"},
 };
 
 // A machine sold as 4 GB shows 3.8 to 3.9 GiB of usable memory (firmware and
@@ -934,11 +938,14 @@ private:
             if (ReadText(database, "tpm.present", &present) && present == "false")
                 finding.note = "the machine has no TPM (tpm.present is false)";
             else
-                finding.note = "not reported: " + NotReported(database, definition.source, "tpm.status");
+                finding.note = "not reported: " + NotReported(database, definition.source, definition.statusKey);
             if (recommended > 0 && !(minimum > 0))
                 status = kStatusBelowRecommended;
             finding.status = status;
         } else if (!ReadNumber(database, definition.source, &value, &reason)) {
+            std::string ignored;
+            if (definition.statusKey != nullptr && !ReadText(database, definition.source, &ignored))
+                reason = NotReported(database, definition.source, definition.statusKey);
             finding.status = kStatusNotMeasured;
             finding.measured.clear();
             finding.note = required ? reason : "not required; " + reason;
