@@ -7,7 +7,11 @@ the verdict a person reading Windows 11's published minimum would give, with
 a reason for each requirement; a run with a profile leaves the store as it
 was; `ulmora profiles` lists what is installed; a bad profile stops the run.
 
-Usage: profiles_test.py --root DIR --schema FILE [TEST...]
+Under Wine (--emulator) only the cases that need no fixture machine run,
+against the machine Wine shows: no TPM there, so windows-11 is not met, with
+that reason; the real registry is left alone.
+
+Usage: profiles_test.py --root DIR --schema FILE [--exe NAME] [--emulator A,B] [TEST...]
 """
 import argparse
 import json
@@ -19,6 +23,10 @@ import tempfile
 import unittest
 
 ARGS = None
+
+
+def windows():
+    return bool(ARGS.emulator)
 GLOBAL = "-8be4df61-93ca-11d2-aa0d-00e098032b8c"
 WINDOWS_11 = ["cpu.features", "cpu.physical", "cpu.base_frequency", "memory.total",
               "disk.program.size", "firmware.uefi", "firmware.secure_boot.capable",
@@ -91,7 +99,10 @@ class Ulmora:
         env = dict(self.env)
         if sysroot is not None:
             env["ULMORA_SYSROOT"] = sysroot
-        return subprocess.run([os.path.join(ARGS.root, "ulmora")] + list(args), env=env,
+        command = [os.path.join(ARGS.root, ARGS.exe)] + list(args)
+        if ARGS.emulator:
+            command = ARGS.emulator.split(",") + command
+        return subprocess.run(command, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                               universal_newlines=True)
 
@@ -112,6 +123,7 @@ def findings(report):
     return {f["key"]: f for f in judge[0]["findings"]} if judge else {}
 
 
+@unittest.skipIf(os.name != "posix" or "--emulator" in sys.argv, "fixture machines are Linux files")
 class Windows11OnFixtureMachines(unittest.TestCase):
     # name, machine shape, answer, {finding: (status, text in the note or the
     # measured word)}; every other requirement of the profile is met. The
@@ -204,6 +216,7 @@ class ProfileCommands(unittest.TestCase):
             self.assertNotIn("(no description)", line)
         self.assertIn("TPM 2.0", [l for l in done.stdout.splitlines() if l.startswith("windows-11")][0])
 
+    @unittest.skipIf("--emulator" in sys.argv, "under Wine the store is the prefix's real registry")
     def test_a_run_with_a_profile_leaves_the_store_as_it_was(self):
         ulmora = Ulmora(self)
         root = ulmora.machine("ready")
@@ -226,6 +239,7 @@ class ProfileCommands(unittest.TestCase):
         self.assertEqual(findings(json.loads(plain.stdout))["memory.total"]["status"], "below minimum")
         self.assertIsNone(json.loads(plain.stdout)["profile"])
 
+    @unittest.skipIf("--emulator" in sys.argv, "under Wine the store is the prefix's real registry")
     def test_config_import_of_a_profile_still_stores_it(self):
         ulmora = Ulmora(self)
         self.assertEqual(ulmora.run("config", "set", "cpu_logical_recommended_count", "64").returncode, 0)
@@ -244,7 +258,7 @@ class ProfileCommands(unittest.TestCase):
 
     def test_every_shipped_profile_is_taken_by_the_judge(self):
         ulmora = Ulmora(self)
-        root = ulmora.machine("ready")
+        root = None if windows() else ulmora.machine("ready")
         for name in ("desktop-app", "windows-11", "build-server", "workstation"):
             with self.subTest(name):
                 done = ulmora.run("run", "--profile", name, "--json", sysroot=root)
@@ -260,11 +274,11 @@ class ProfileCommands(unittest.TestCase):
             path = os.path.join(folder, name)
             with open(path, "w") as handle:
                 handle.write(text)
-            return path
+            return native(path)
         key = "[HKEY_CURRENT_USER\\Software\\Ulmora\\Judges\\Requirements]\n"
         cases = [
             ("no such name", "windows-12", 66, "no profile named windows-12 in "),
-            ("no such file", os.path.join(folder, "missing.reg"), 66, "cannot open the profile "),
+            ("no such file", native(os.path.join(folder, "missing.reg")), 66, "cannot open the profile "),
             ("an unknown setting", write("unknown.reg", "REGEDIT4\n" + key + "\"tpm_colour\"=\"blue\"\n"), 64,
              "unknown.reg:3: judge requirements has no setting 'tpm_colour'"),
             ("a refused value", write("refused.reg", "REGEDIT4\n" + key + "\"disk_program_kind_minimum\"=\"sata\"\n"),
@@ -278,10 +292,33 @@ class ProfileCommands(unittest.TestCase):
         ]
         for name, argument, status, message in cases:
             with self.subTest(name):
-                done = ulmora.run("run", "--profile", argument, "--json", sysroot=ulmora.machine("ready"))
+                done = ulmora.run("run", "--profile", argument, "--json",
+                                  sysroot=None if windows() else ulmora.machine("ready"))
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "", "no report of a run against other thresholds")
+
+
+def native(path):
+    """A path of this machine as the program under test sees it."""
+    return "Z:" + path.replace("/", "\\") if windows() else path
+
+
+class UnderWine(unittest.TestCase):
+    """The machine Wine shows: no TPM, no Secure Boot state."""
+
+    @unittest.skipUnless("--emulator" in sys.argv, "Wine only")
+    def test_windows_11_answers_not_met_with_a_reason(self):
+        done = Ulmora(self).run("run", "--profile", "windows-11", "--json")
+        self.assertEqual(done.returncode, 2, done.stderr)
+        report = json.loads(done.stdout)
+        found = findings(report)
+        self.assertEqual(found["tpm.present"]["status"], "below minimum")
+        self.assertNotEqual(found["tpm.present"]["note"], "")
+        self.assertEqual(found["tpm.version"]["status"], "below minimum")
+        self.assertTrue(found["tpm.version"]["note"])
+        for key in WINDOWS_11:
+            self.assertTrue(found[key]["note"] or found[key].get("measured_text") or found[key]["measured"] is not None, key)
 
 
 def main():
@@ -289,6 +326,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--schema", required=True)
+    parser.add_argument("--exe", default="ulmora")
+    parser.add_argument("--emulator", default="")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
