@@ -423,6 +423,10 @@ int RunSession::Run(Report* report, RunEvents& events)
             // its lock, so that a failed or blocked write is heard of.
             if (m_Settings.probesOnly) {
                 // No judge was loaded: there is no verdict to keep.
+            } else if (!m_Settings.profile.empty()) {
+                // A verdict against a profile given for this run only is not
+                // the last verdict against the stored settings: the store is
+                // left as it was.
             } else if (report->settingsProblem.empty()) {
                 StoreLock lock;
                 std::string error;

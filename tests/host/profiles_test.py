@@ -231,8 +231,8 @@ class ProfileCommands(unittest.TestCase):
         self.assertEqual(findings(json.loads(done.stdout))["memory.total"]["status"], "met")
         after = ulmora.run("config", "show")
         self.assertEqual(after.stdout, shown.stdout)
-        settings = lambda files: {k: v for k, v in files.items() if "Last" not in k}
-        self.assertEqual(settings(ulmora.store_text()).keys(), settings(stored).keys())
+        # Nothing at all is written: neither the profile nor a last verdict.
+        self.assertEqual(ulmora.store_text(), stored)
         self.assertIn("memory_total_minimum_bytes = 68719476736", after.stdout)
         # Without the profile, the stored threshold decides again.
         plain = ulmora.run("run", "--json", sysroot=root)
