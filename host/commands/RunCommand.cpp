@@ -38,6 +38,12 @@ const OptionCheck kFileName = [](const std::string& text) {
     return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
 };
 
+// An empty profile (an unset variable in a script) would otherwise mean the
+// stored settings, and the verdict would answer another question.
+const OptionCheck kProfileName = [](const std::string& text) {
+    return text.empty() ? std::string("a profile name or file is needed, not an empty one") : std::string();
+};
+
 struct RunOptions {
     std::string format = "human";
     bool json = false;
@@ -207,6 +213,7 @@ void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction
     run->add_option("--profile", options->profile,
                     "Judge against this profile for this run only, over the judges' defaults; the "
                     "stored settings are neither used nor changed (`ulmora profiles` lists the names)")
+        ->check(kProfileName)
         ->type_name("NAME|FILE");
     run->add_flag("--in-process", options->inProcess,
                   "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "

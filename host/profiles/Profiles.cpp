@@ -93,7 +93,8 @@ std::vector<std::string> ProfileFolders()
         return {};
     std::vector<std::string> folders = {folder + "profiles"};
 #ifdef ULMORA_PROFILES_FROM_HOST
-    folders.push_back(folder + ULMORA_PROFILES_FROM_HOST);
+    // Shown in messages, so without the "lib/ulmora/../../" detour.
+    folders.push_back(std::filesystem::path(folder + ULMORA_PROFILES_FROM_HOST).lexically_normal().string());
 #endif
     return folders;
 }

@@ -278,6 +278,8 @@ class ProfileCommands(unittest.TestCase):
         key = "[HKEY_CURRENT_USER\\Software\\Ulmora\\Judges\\Requirements]\n"
         cases = [
             ("no such name", "windows-12", 66, "no profile named windows-12 in "),
+            # an unset variable in a script: never a run against the stored settings
+            ("an empty name", "", 64, "--profile: a profile name or file is needed, not an empty one"),
             ("no such file", native(os.path.join(folder, "missing.reg")), 66, "cannot open the profile "),
             ("an unknown setting", write("unknown.reg", "REGEDIT4\n" + key + "\"tpm_colour\"=\"blue\"\n"), 64,
              "unknown.reg:3: judge requirements has no setting 'tpm_colour'"),
