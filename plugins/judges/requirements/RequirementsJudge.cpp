@@ -306,15 +306,19 @@ enum Answered { kNo = 0, kYes = 1, kUnreported = -1 };
 // a note for people where the answer needs one.
 using FlagReader = Answered (*)(const Ulmora::IResultDatabase*, std::string* note);
 
-Answered ReadTrueFalse(const Ulmora::IResultDatabase* database, const char* key)
+// "true" or "false"; a "no" names the key, so that every answer has its reason.
+Answered ReadTrueFalse(const Ulmora::IResultDatabase* database, const char* key, std::string* note)
 {
     std::string text;
     if (!ReadText(database, key, &text))
         return kUnreported;
     if (text == "true")
         return kYes;
-    if (text == "false")
+    if (text == "false") {
+        *note = std::string(key) + " is false";
         return kNo;
+    }
+    *note = std::string(key) + " holds \"" + text + "\"";
     return kUnreported;
 }
 
@@ -335,7 +339,7 @@ Answered ReadUefi(const Ulmora::IResultDatabase* database, std::string* note)
 
 Answered ReadSecureBootCapable(const Ulmora::IResultDatabase* database, std::string* note)
 {
-    const Answered answer = ReadTrueFalse(database, "firmware.secure_boot.capable");
+    const Answered answer = ReadTrueFalse(database, "firmware.secure_boot.capable", note);
     std::string mode;
     if (answer == kUnreported && ReadText(database, "firmware.boot_mode", &mode) && mode == "bios") {
         // In legacy boot the OS cannot see the firmware's variables; Secure
@@ -349,16 +353,19 @@ Answered ReadSecureBootCapable(const Ulmora::IResultDatabase* database, std::str
 
 Answered ReadSecureBootEnabled(const Ulmora::IResultDatabase* database, std::string* note)
 {
-    const Answered answer = ReadTrueFalse(database, "firmware.secure_boot.enabled");
+    const Answered answer = ReadTrueFalse(database, "firmware.secure_boot.enabled", note);
     std::string setup;
     if (answer == kYes && ReadText(database, "firmware.secure_boot.setup_mode", &setup) && setup == "true")
         *note = "in setup mode: no platform key is enrolled, so Secure Boot checks nothing yet";
     return answer;
 }
 
-Answered ReadTpmPresent(const Ulmora::IResultDatabase* database, std::string*)
+Answered ReadTpmPresent(const Ulmora::IResultDatabase* database, std::string* note)
 {
-    return ReadTrueFalse(database, "tpm.present");
+    const Answered answer = ReadTrueFalse(database, "tpm.present", note);
+    if (answer == kNo)
+        *note = "the OS reports no TPM (tpm.present is false)";
+    return answer;
 }
 
 Answered ReadVirtualization(const Ulmora::IResultDatabase* database, std::string* note)
