@@ -723,6 +723,8 @@ TEST(RequirementsJudge, NewerKindsOverATableOfMachines)
         {"no TPM", With(With(ready, "tpm.present", "false"), "tpm.version", nullptr), "2",
          {{"tpm.present", {"below minimum", "", "no"}},
           {"tpm.version", {"below minimum", "the machine has no TPM (tpm.present is false)", ""}}}},
+        {"a TPM version that is no number", With(ready, "tpm.version", "2.0 (firmware)"), "2",
+         {{"tpm.version", {"below minimum", "tpm.version holds \"2.0 (firmware)\", which is no measurement", ""}}}},
         {"TPM 1.2", With(ready, "tpm.version", "1.2"), "2",
          {{"tpm.version", {"below minimum", "40.0 % below the minimum", "1.2"}}}},
         {"no TPM interface (Wine)",

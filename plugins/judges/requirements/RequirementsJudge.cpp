@@ -942,8 +942,11 @@ private:
             // have the version asked for.
             finding.measured.clear();
             status = kStatusBelowMinimum;
+            std::string text;
             if (ReadText(database, "tpm.present", &present) && present == "false")
                 finding.note = "the machine has no TPM (tpm.present is false)";
+            else if (ReadText(database, definition.source, &text))
+                finding.note = reason;  // a value that is no version
             else
                 finding.note = "not reported: " + NotReported(database, definition.source, definition.statusKey);
             if (recommended > 0 && !(minimum > 0))
