@@ -321,6 +321,9 @@ std::string Verdict(const Report& report)
     if (report.Failed())
         out += "<p class=\"problem failure\">The run did not finish: " + Shown(report.failure.message) +
                "</p>\n";
+    if (!report.profile.empty())
+        out += "<p class=\"profile\">Judged against the profile " + Shown(report.profile) +
+               ", for this run only</p>\n";
     if (!report.settingsProblem.empty())
         out += "<p class=\"problem settings\">Settings NOT READ, the judges ran without them: " +
                Shown(report.settingsProblem) + "</p>\n";

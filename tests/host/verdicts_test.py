@@ -383,6 +383,7 @@ class YesNoFindings(unittest.TestCase):
         row = row[:row.index("</tr>")]
         self.assertIn('<td class="measured">no</td>', row)
         self.assertIn('<td class="thresholds">required</td>', row)
+        self.assertIn('<p class="profile">Judged against the profile ' + html.escape(self.profile, quote=False), page)
         row = page[page.index('data-key="disk.program.kind"'):]
         self.assertIn('<td class="thresholds">minimum ssd</td>', row[:row.index("</tr>")])
 
