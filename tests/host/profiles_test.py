@@ -216,6 +216,23 @@ class ProfileCommands(unittest.TestCase):
             self.assertNotIn("(no description)", line)
         self.assertIn("TPM 2.0", [l for l in done.stdout.splitlines() if l.startswith("windows-11")][0])
 
+    @unittest.skipIf("--emulator" in sys.argv, "a copy of the program needs its DLLs beside it")
+    def test_with_none_installed_profiles_says_where_it_looked(self):
+        ulmora = Ulmora(self)
+        copy = os.path.join(ulmora.folder, "bare")
+        os.makedirs(copy)
+        shutil.copy2(os.path.join(ARGS.root, ARGS.exe), copy)
+        done = subprocess.run([os.path.join(copy, ARGS.exe), "profiles"], env=ulmora.env, timeout=60,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(done.returncode, 66, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("no profile is installed in " + os.path.join(os.path.realpath(copy), "profiles"), done.stderr)
+        # and a name then says that none is installed
+        done = subprocess.run([os.path.join(copy, ARGS.exe), "run", "--profile", "windows-11"], env=ulmora.env,
+                              timeout=60, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(done.returncode, 66, done.stderr)
+        self.assertIn("none is installed", done.stderr)
+
     @unittest.skipIf("--emulator" in sys.argv, "under Wine the store is the prefix's real registry")
     def test_a_run_with_a_profile_leaves_the_store_as_it_was(self):
         ulmora = Ulmora(self)
