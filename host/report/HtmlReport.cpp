@@ -183,6 +183,10 @@ std::string ThresholdText(const FindingRecord& finding)
             parts.push_back(std::string(threshold.name) + " " +
                             HumanValue(threshold.unit != nullptr ? threshold.unit : finding.unit,
                                        *threshold.text));
+        // A yes/no requirement's "required", a disk's kind, a features list.
+        else if (!ParseNumber(*threshold.text, &value) && !threshold.text->empty())
+            parts.push_back(*threshold.text == "required" ? *threshold.text
+                                                           : std::string(threshold.name) + " " + *threshold.text);
     }
     std::string text;
     for (const std::string& part : parts)
@@ -285,6 +289,9 @@ std::string Verdict(const Report& report)
     if (report.Failed())
         out += "<p class=\"problem failure\">The run did not finish: " + Shown(report.failure.message) +
                "</p>\n";
+    if (!report.profile.empty())
+        out += "<p class=\"profile\">Judged against the profile " + Shown(report.profile) +
+               ", for this run only</p>\n";
     if (!report.settingsProblem.empty())
         out += "<p class=\"problem settings\">Settings NOT READ, the judges ran without them: " +
                Shown(report.settingsProblem) + "</p>\n";

@@ -219,6 +219,20 @@ std::string JsonReport(const Report& report)
                                 {"note", Text(finding.note)}});
             if (!known)
                 findings.back()["status_text"] = Text(finding.status);
+            // A value that is a word (yes/no, "required", a disk's kind, a
+            // list of features) is null above, for scripts that expect
+            // numbers there, and kept here as the judge wrote it.
+            const struct {
+                const char* name;
+                const std::string& value;
+            } words[] = {{"measured_text", finding.measured},
+                         {"minimum_text", finding.minimum},
+                         {"recommended_text", finding.recommended}};
+            for (const auto& word : words) {
+                double number = 0.0;
+                if (!word.value.empty() && !ParseNumber(word.value, &number))
+                    findings.back()[word.name] = Text(word.value);
+            }
         }
         json item = {{"name", Text(judge.name)}, {"title", Text(judge.title)},
                      {"findings", findings}};
@@ -235,6 +249,7 @@ std::string JsonReport(const Report& report)
     document["skipped_judges"] = skipped;
     document["settings_problem"] =
         report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
+    document["profile"] = report.profile.empty() ? json(nullptr) : Text(report.profile);
     document["answer"] = report.answer;
     document["status"] = StatusWord(report.answer);
     document["failure"] = Failure(report);

@@ -189,6 +189,8 @@ std::string PlainReport(const Report& report)
         if (failure.kind == "exit")
             values["ulmora.failure.exit_code"].push_back(std::to_string(failure.exitCode));
     }
+    if (!report.profile.empty())
+        values["ulmora.profile"].push_back(report.profile);
     for (const SkippedJudge& judge : report.Skipped())
         values["ulmora.skipped_judge"].push_back(judge.name + " (" + judge.reason + ")");
     std::string out;

@@ -186,6 +186,10 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         arguments.push_back("log=" + settings.logPath);
     if (settings.probesOnly)
         arguments.push_back("probes-only=1");
+    // The profile's settings themselves reach the worker's judges in the
+    // environment it inherits (host/profiles/Profiles.h); this is its name.
+    if (!settings.profile.empty())
+        arguments.push_back("profile=" + settings.profile);
 
     const Clock::time_point start = Clock::now();
     const std::time_t startedAt = std::time(nullptr);
