@@ -24,6 +24,7 @@
 #include "commands/HistoryCommand.h"
 #include "commands/InspectCommand.h"
 #include "commands/ListCommand.h"
+#include "commands/ProfilesCommand.h"
 #include "commands/RunCommand.h"
 #include "supervisor/Process.h"
 #include "supervisor/Worker.h"
@@ -41,6 +42,7 @@ const Host::AddCommand kCommands[] = {
     Host::AddDiffCommand,
     Host::AddHistoryCommand,
     Host::AddCaptureCommand,
+    Host::AddProfilesCommand,
 };
 
 bool IsHelpOrVersion(const char* arg)
