@@ -37,7 +37,8 @@ class Machine:
     """A machine as the files the probes read below ULMORA_SYSROOT."""
 
     def __init__(self, root, boot="uefi", secure_boot=1, setup_mode=0, tpm="2.0", cores=4,
-                 ghz="2.40", memory_kib=8 * 1024 * 1024, flags="fpu sse2 lm vmx"):
+                 ghz="2.40", memory_kib=8 * 1024 * 1024, flags="fpu sse2 lm vmx",
+                 disk_gb=256, program_disk_kept=True):
         self.root = root
         cpuinfo = ""
         for cpu in range(cores):
@@ -58,6 +59,17 @@ class Machine:
             self.file("/sys/class/dmi/id/" + name, value + "\n")
         os.makedirs(os.path.join(root, "sys/class/net"), exist_ok=True)
         os.makedirs(os.path.join(root, "sys/block"), exist_ok=True)
+        # One NVMe disk, and (as `ulmora capture` keeps it) the device number
+        # of the disk the program ran from.
+        device = "/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1"
+        self.file(device + "/size", "%d\n" % (disk_gb * 10 ** 9 // 512))
+        self.file(device + "/removable", "0\n")
+        self.file(device + "/queue/rotational", "0\n")
+        self.file(device + "/device/model", "Samsung SSD 980\n")
+        self.link("/sys/block/nvme0n1", "../devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1")
+        self.link("/sys/dev/block/259:0", "../../devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1")
+        if program_disk_kept:
+            self.file("/ulmora-capture/program-disk", "259:0\n")
         if boot == "uefi":
             efivars = "/sys/firmware/efi/efivars/"
             self.file(efivars + "BootCurrent" + GLOBAL, b"\x06\0\0\0\x01\0")
@@ -72,6 +84,13 @@ class Machine:
         elif tpm == "1.2":
             self.file("/sys/class/tpm/tpm0/device/caps",
                       "Manufacturer: 0x49465800\nTCG version: 1.2\nFirmware version: 3.17\n")
+
+    def link(self, path, target):
+        full = os.path.join(self.root, path.lstrip("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if os.path.lexists(full):
+            os.remove(full)
+        os.symlink(target, full)
 
     def file(self, path, content):
         full = os.path.join(self.root, path.lstrip("/"))
@@ -127,41 +146,34 @@ def findings(report):
 class Windows11OnFixtureMachines(unittest.TestCase):
     # name, machine shape, answer, {finding: (status, text in the note or the
     # measured word)}; every other requirement of the profile is met. The
-    # program's disk is not known in a replay (the disks probe leaves it out),
-    # so a machine that meets everything else answers 3, naming that.
+    # program's disk comes from the capture's record of it; a captured machine
+    # without that record cannot tell the disk's size, and says so.
     CASES = [
-        ("UEFI, Secure Boot on, TPM 2.0", {}, 3,
-         {"disk.program.size": ("not measured", "not known in a replay")}),
-        ("Secure Boot capable but off", {"secure_boot": 0}, 3,
-         {"disk.program.size": ("not measured", "")}),
-        ("Secure Boot in setup mode", {"secure_boot": 0, "setup_mode": 1}, 3,
-         {"disk.program.size": ("not measured", "")}),
+        ("UEFI, Secure Boot on, TPM 2.0", {}, 0, {}),
+        ("Secure Boot capable but off", {"secure_boot": 0}, 0, {}),
+        ("Secure Boot in setup mode", {"secure_boot": 0, "setup_mode": 1}, 0, {}),
         ("UEFI firmware without Secure Boot", {"secure_boot": None, "setup_mode": None}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "firmware.secure_boot.capable": ("below minimum", "no")}),
+         {"firmware.secure_boot.capable": ("below minimum", "no")}),
         ("legacy BIOS", {"boot": "bios"}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "firmware.uefi": ("below minimum", "legacy BIOS"),
+         {"firmware.uefi": ("below minimum", "legacy BIOS"),
           "firmware.secure_boot.capable": ("below minimum", "Secure Boot needs UEFI boot")}),
         ("no TPM", {"tpm": None}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "tpm.present": ("below minimum", "no"),
+         {"tpm.present": ("below minimum", "no"),
           "tpm.version": ("below minimum", "the machine has no TPM")}),
         ("TPM 1.2", {"tpm": "1.2"}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "tpm.version": ("below minimum", "40.0 % below the minimum")}),
+         {"tpm.version": ("below minimum", "40.0 % below the minimum")}),
         ("one core, 4 GB sold", {"cores": 1, "memory_kib": 3900 * 1024}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "cpu.physical": ("below minimum", "50.0 % below the minimum")}),
+         {"cpu.physical": ("below minimum", "50.0 % below the minimum")}),
         ("2 GiB of memory", {"memory_kib": 2 * 1024 * 1024}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "memory.total": ("below minimum", "50.0 % below the minimum")}),
+         {"memory.total": ("below minimum", "50.0 % below the minimum")}),
         ("800 MHz", {"ghz": "0.80"}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "cpu.base_frequency": ("below minimum", "20.0 % below the minimum")}),
+         {"cpu.base_frequency": ("below minimum", "20.0 % below the minimum")}),
         ("a 32-bit CPU", {"flags": "fpu sse2 vmx"}, 2,
-         {"disk.program.size": ("not measured", ""),
-          "cpu.features": ("below minimum", "missing: lm")}),
+         {"cpu.features": ("below minimum", "missing: lm")}),
+        ("a 32 GB disk", {"disk_gb": 32}, 2,
+         {"disk.program.size": ("below minimum", "50.0 % below the minimum")}),
+        ("a capture that kept no program disk", {"program_disk_kept": False}, 3,
+         {"disk.program.size": ("not measured", "not known in a replay")}),
     ]
 
     def test_each_machine_gets_its_verdict_with_a_reason_per_requirement(self):
@@ -244,7 +256,7 @@ class ProfileCommands(unittest.TestCase):
         shown = ulmora.run("config", "show")
         stored = ulmora.store_text()
         done = ulmora.run("run", "--profile", "windows-11", "--json", sysroot=root)
-        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(findings(json.loads(done.stdout))["memory.total"]["status"], "met")
         after = ulmora.run("config", "show")
         self.assertEqual(after.stdout, shown.stdout)
