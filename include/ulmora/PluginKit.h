@@ -183,6 +183,10 @@ using JudgeModule = Module<IInterpreterDLL>;
 //       "source"          the result key the value came from, if any
 //       "note"            free text for people, such as "met within
 //                         tolerance"
+//       "uncertainty"     how far "measured" may be off: its standard
+//                         uncertainty (the ± of "1980 ± 60"), decimal text
+//                         in the same units; empty when not known. Hosts
+//                         that predate it ignore it.
 // Decimal texts are written with enough digits to round-trip a double.
 //
 // A judge's SaveResults may keep its last verdict with PublishedList::
@@ -242,6 +246,7 @@ struct Finding {
     std::string toleranceRatio = "0";
     std::string source;
     std::string note;
+    std::string uncertainty;
 
     // The shortest decimal text that reads back as `value`.
     static std::string Number(double value)
@@ -349,6 +354,7 @@ public:
             {"minimum", &finding.minimum},      {"recommended", &finding.recommended},
             {"unit", &finding.unit},            {"tolerance_ratio", &finding.toleranceRatio},
             {"source", &finding.source},        {"note", &finding.note},
+            {"uncertainty", &finding.uncertainty},
         };
         uint32_t id = 1;
         for (const auto& field : fields)
