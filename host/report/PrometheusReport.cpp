@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HostInfo.h"
+#include "report/Figures.h"
 #include "report/Formats.h"
 
 namespace Host {
@@ -101,7 +102,7 @@ std::string PrometheusReport(const Report& report)
     // by an index label. Two keys that make the same name keep the first.
     std::set<std::string> names = {"ulmora_info", "ulmora_probe_duration_seconds",
                                    "ulmora_requirement_status", "ulmora_answer",
-                                   "ulmora_settings_read",
+                                   "ulmora_settings_read", "ulmora_figure_disturbed",
                                    "ulmora_last_run_timestamp_seconds"};
     for (const ProbeRecord& probe : report.probes) {
         for (const KeyValues& entry : probe.values) {
@@ -125,6 +126,23 @@ std::string PrometheusReport(const Report& report)
                                    (scale != 1.0 ? ", in bytes." : "."));
             out += samples;
         }
+    }
+
+    // Per measured figure: whether more than a tenth of its measuring time
+    // went to other work, so that an alert can leave such a figure aside.
+    std::string disturbed;
+    for (const ProbeRecord& probe : report.probes) {
+        for (const MeasuredFigure& figure : MeasuredFigures(probe)) {
+            if (!figure.hasInterference)
+                continue;
+            disturbed += "ulmora_figure_disturbed{probe=\"" + Label(probe.name) + "\",figure=\"" +
+                         Label(figure.key) + "\"} " + (figure.Disturbed() ? "1" : "0") + "\n";
+        }
+    }
+    if (!disturbed.empty()) {
+        Family(&out, "ulmora_figure_disturbed",
+               "1 when more than 10 % of the figure's measuring time went to other work, else 0.");
+        out += disturbed;
     }
 
     Family(&out, "ulmora_probe_duration_seconds", "How long each probe ran.");

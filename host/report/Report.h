@@ -35,6 +35,7 @@ struct FindingRecord {
     std::string toleranceRatio;
     std::string source;
     std::string note;
+    std::string uncertainty;  // the ± of measured; empty when not given
 };
 
 struct JudgeRecord {
