@@ -292,7 +292,7 @@ const struct MeasuredFigure {
     {"memory.bandwidth.triad", "bytes_per_second", "median", 5},
     {"disk.sequential_write", "bytes_per_second", "best", 3},
     {"disk.sequential_read", "bytes_per_second", "best", 3},
-    {"disk.random_read", "iops_per_second", "best", 5},
+    {"disk.random_read", "iops_per_second", "median", 5},
     {"disk.sync_latency", "seconds", "median", 11},
 };
 

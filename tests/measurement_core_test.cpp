@@ -116,8 +116,8 @@ struct FedClock {
     double operator()() const { return now; }
 };
 
-// Repetitions that give the values in order, then the last one again,
-// moving the clock by `step` each.
+// Repetitions that give the values in order, then the last one again, each
+// taking `step` seconds of the clock.
 struct Script {
     std::vector<double> values;
     FedClock* clock;
@@ -132,32 +132,52 @@ struct Script {
         log->push_back(name);
         const double value = values[std::min(next, values.size() - 1)];
         ++next;
-        return Value(value);
+        Repetition repetition = Value(value);
+        repetition.seconds = step;
+        return repetition;
     }
 };
+
+Plan PlanOf(double target, size_t minimum, size_t maximum, double budget, double minSeconds = 0)
+{
+    Plan plan;
+    plan.targetSpread = target;
+    plan.minRepetitions = minimum;
+    plan.maxRepetitions = maximum;
+    plan.budgetSeconds = budget;
+    plan.minSeconds = minSeconds;
+    return plan;
+}
 
 TEST(MeasurementRounds, AFigureStopsOnceSteadyOrWhenTheBudgetIsSpent)
 {
     const struct {
         const char* name;
-        Plan plan;  // target, minimum, maximum, budget
+        Plan plan;
         std::vector<double> values;
         double step;
         size_t repetitions;
     } rows[] = {
         // Steady from the start: exactly the minimum.
-        {"steady", {0.02, 5, 1000, 10}, {100, 100, 100, 100, 100, 100}, 0.1, 5},
+        {"steady", PlanOf(0.02, 5, 1000, 10), {100, 100, 100, 100, 100, 100}, 0.1, 5},
         // The faster half of 100, 96, 92, 100, 96 (100, 100, 96) spreads by
         // 2.3 %, and so it does after the sixth and (100, 100, 100, 96:
         // 2.02 %) the seventh; after the eighth it is four values of 100.
-        {"settles later", {0.02, 5, 1000, 10}, {100, 96, 92, 100, 96, 92, 100, 100, 100, 100}, 0.1, 8},
+        {"settles later", PlanOf(0.02, 5, 1000, 10), {100, 96, 92, 100, 96, 92, 100, 100, 100, 100}, 0.1, 8},
         // Never steady: repetitions go on while the clock is within the
         // budget of 1 s; eight of 0.125 s reach it.
-        {"budget spent", {0.02, 5, 1000, 1}, {100, 50}, 0.125, 8},
+        {"budget spent", PlanOf(0.02, 5, 1000, 1), {100, 50}, 0.125, 8},
         // The minimum is taken even when one repetition outlasts the budget.
-        {"minimum beyond the budget", {0.02, 3, 1000, 1}, {100, 50}, 5, 3},
+        {"minimum beyond the budget", PlanOf(0.02, 3, 1000, 1), {100, 50}, 5, 3},
         // The maximum ends it before the budget.
-        {"maximum", {0.02, 2, 4, 100}, {100, 50}, 0.1, 4},
+        {"maximum", PlanOf(0.02, 2, 4, 100), {100, 50}, 0.1, 4},
+        // Steady, but the repetitions of 1/16 s each must also last 0.5 s
+        // together: eight of them, not five.
+        {"minimum time", PlanOf(0.02, 5, 1000, 10, 0.5), {100}, 0.0625, 8},
+        // The minimum time is kept past the budget too, but not past the
+        // maximum.
+        {"minimum time beyond the budget", PlanOf(0.02, 2, 1000, 0.0625, 0.5), {100, 50}, 0.0625, 8},
+        {"minimum time beyond the maximum", PlanOf(0.02, 2, 6, 10, 0.5), {100}, 0.0625, 6},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -175,9 +195,7 @@ TEST(MeasurementRounds, FiguresTakeTurnsAndASteadyOneStopsFirst)
     FedClock clock;
     std::vector<std::string> log;
     Figure steady, noisy;
-    Plan plan;
-    plan.minRepetitions = 3;
-    plan.budgetSeconds = 1.0;
+    const Plan plan = PlanOf(0.02, 3, 1000, 1.0);
     std::vector<Measured> measured = {
         {&steady, Script{{10, 10, 10}, &clock, 0.125, &log, "steady"}},
         {&noisy, Script{{10, 5}, &clock, 0.125, &log, "noisy"}},

@@ -128,6 +128,9 @@ private:
         }
         Measurement::Plan plan;
         plan.budgetSeconds = kBudgetSeconds;
+        // The machine's counters are read around all four figures, so each
+        // needs only a share of the time they take to tell.
+        plan.minSeconds = 0.1;
         Measurement::RunRounds(plan, measured);
         const Measurement::MachineCounters after = Measurement::ReadMachineCounters();
 

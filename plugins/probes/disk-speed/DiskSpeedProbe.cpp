@@ -56,6 +56,7 @@ Measurement::Plan PlanOf(size_t minimum, double budget, size_t maximum = 1000)
     plan.minRepetitions = minimum;
     plan.budgetSeconds = budget;
     plan.maxRepetitions = maximum;
+    plan.minSeconds = kPassSeconds * 0.8;
     return plan;
 }
 
@@ -174,7 +175,7 @@ private:
         before = Measurement::ReadMachineCounters();
         int round = 0;
         const double syncOther = MeasureFigure(
-            PlanOf(11, 0.5, 500), syncs,
+            PlanOf(11, 0.5, 20000), syncs,
             [&] {
                 buffer.Data()[0] = static_cast<char>(++round);
                 const Clock::time_point start = Clock::now();
@@ -209,7 +210,8 @@ private:
             return "unsupported: " + error;
         const uint64_t batch = static_cast<uint64_t>(
             std::min(1e6, std::max(16.0, probeSeconds > 0 ? 32 * kBatchSeconds / probeSeconds : 1e6)));
-        Figure randoms(Measurement::Statistic::Best);
+        // Reads one at a time are a latency in disguise: the median batch.
+        Figure randoms(Measurement::Statistic::Median);
         before = Measurement::ReadMachineCounters();
         const double randomOther = MeasureFigure(
             PlanOf(5, 0.75), randoms,

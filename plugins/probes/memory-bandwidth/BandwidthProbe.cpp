@@ -183,6 +183,8 @@ private:
         };
         Measurement::Plan plan;
         plan.budgetSeconds = kBudgetSeconds;
+        // The machine's counters are read around both figures.
+        plan.minSeconds = 0.15;
         Measurement::RunRounds(plan, measured);
         const Measurement::MachineCounters after = Measurement::ReadMachineCounters();
         const double other = Measurement::OtherWorkShare(before, after);

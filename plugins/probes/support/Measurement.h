@@ -210,7 +210,9 @@ private:
 // When a figure has had enough repetitions.
 struct Plan {
     double targetSpread = 0.02;   // stop once Spread() is at most this...
-    size_t minRepetitions = 5;    // ...after at least this many repetitions,
+    size_t minRepetitions = 5;    // ...after at least this many repetitions
+    double minSeconds = 0.25;     // lasting this long together (the machine's
+                                  // counters step by 10 ms and need time to tell),
     size_t maxRepetitions = 1000; // and never go beyond this many;
     double budgetSeconds = 1.0;   // past this time, stop at the minimum
 };
@@ -226,7 +228,10 @@ inline bool Settled(const Plan& plan, const Figure& figure, bool budgetSpent)
     const size_t count = figure.Count();
     if (count >= plan.maxRepetitions)
         return true;
-    if (count < plan.minRepetitions)
+    double seconds = 0;
+    for (const Repetition& repetition : figure.Repetitions())
+        seconds += repetition.seconds;
+    if (count < plan.minRepetitions || seconds < plan.minSeconds)
         return false;
     return budgetSpent || figure.Spread() <= plan.targetSpread;
 }
@@ -235,7 +240,7 @@ inline bool Settled(const Plan& plan, const Figure& figure, bool budgetSpent)
 // those that have settled, until all have. Taking the figures in turn puts
 // a slow spell of the machine into several figures a little rather than
 // into one entirely. `now` gives seconds (Now, or a test's clock); the
-// minimum repetitions are taken even when the budget is spent.
+// minimum repetitions and time are taken even when the budget is spent.
 template <class NowFunction>
 void RunRounds(const Plan& plan, std::vector<Measured>& figures, NowFunction&& now)
 {
