@@ -712,14 +712,11 @@ TEST(MeasureProbes, ReadsServedFromTheCacheAreLeftOut)
               "the read was served from the cache")
         << results.text;
     // A 4 KiB read from memory takes a microsecond or two, far below what a
-    // device at queue depth 1 needs.
-    EXPECT_EQ(results.values.count("disk.random_read_iops_per_second"), 0u) << results.text;
-    EXPECT_EQ(results.values.count("disk.random_read_interference_ratio"), 0u);
-    // The sequential read is left out too unless, on this machine, memory
-    // copies less than four times as fast as the disk writes.
-    if (results.values.count("disk.sequential_read_bytes_per_second") != 0) {
-        EXPECT_LE(results.Number("disk.sequential_read_bytes_per_second"),
-                  4 * results.Number("disk.sequential_write_bytes_per_second"));
+    // device at queue depth 1 needs; the sequential read of the same file
+    // came from the same place.
+    for (const char* stem : {"disk.random_read", "disk.sequential_read"}) {
+        for (const char* key : {"_iops_per_second", "_bytes_per_second", "_interference_ratio"})
+            EXPECT_EQ(results.values.count(std::string(stem) + key), 0u) << results.text;
     }
     for (const char* key : {"disk.sequential_write_bytes_per_second", "disk.sync_latency_seconds"})
         EXPECT_GT(results.Number(key), 0) << key;

@@ -227,11 +227,14 @@ private:
             status.Note("the page cache was not bypassed: " + file->WhyNotDirect());
         if (!countersKnown)
             status.Note("the other work on the machine is unknown");
-        // A read from memory says nothing about the disk: such a figure is
-        // left out rather than published with a speed the disk does not have.
-        const bool sequentialCached = reads.Value() > kCachedReadMultiple * writes.Value();
-        const bool randomCached = randoms.Value() > kDeviceRandomReadsPerSecond;
-        if (sequentialCached || randomCached)
+        // A read from memory says nothing about the disk: such figures are
+        // left out rather than published with a speed the disk does not
+        // have. Both reads read the same file the same way, so when either
+        // came from memory, both did (Wine's random reads, from memory, are
+        // slowed by its own calls to a speed a fast disk could have).
+        const bool cached = reads.Value() > kCachedReadMultiple * writes.Value() ||
+                            randoms.Value() > kDeviceRandomReadsPerSecond;
+        if (cached)
             status.Note("the read was served from the cache");
 
         const struct {
@@ -242,8 +245,8 @@ private:
             bool publish;
         } figures[] = {
             {"disk.sequential_write", "bytes_per_second", writes, writeOther, true},
-            {"disk.sequential_read", "bytes_per_second", reads, readOther, !sequentialCached},
-            {"disk.random_read", "iops_per_second", randoms, randomOther, !randomCached},
+            {"disk.sequential_read", "bytes_per_second", reads, readOther, !cached},
+            {"disk.random_read", "iops_per_second", randoms, randomOther, !cached},
             {"disk.sync_latency", "seconds", syncs, syncOther, true},
         };
         for (const auto& entry : figures) {
