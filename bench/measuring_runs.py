@@ -32,6 +32,11 @@ FIGURES = [
     ("disk.sync_latency_seconds", "disk.", "seconds", 0.03),
 ]
 SCORE_GOAL = 0.03
+# A whole `ulmora run` of every bundled module on a quiet machine: the
+# measuring probes repeat their figures until they are steady, and settle
+# well within their budgets (7.75 s together), with passes of the disk of a
+# quarter of a second each.
+RUN_GOAL_SECONDS = 5.0
 FIO_BAND = (0.8, 1.25)
 HOGS = 2
 
@@ -118,16 +123,17 @@ def human_marked(text, key, prefix, unit):
 
 
 def quiet_runs(runner, runs, lines):
-    documents = []
+    documents, durations = [], []
     for index in range(runs):
         text, _, seconds = runner.run("--json")
         document = json.loads(text)
         documents.append(document)
+        durations.append(seconds)
         base, uncertainty = score_base(document)
         lines.append("quiet run %d: %.1f s, score.base %s ± %s, disturbed: %s" % (
             index + 1, seconds, base, uncertainty,
             ", ".join(k for p in document["probes"] for k in p.get("disturbed", [])) or "none"))
-    return documents
+    return documents, durations
 
 
 def fio_job(arguments, lines):
@@ -232,7 +238,11 @@ def rows(build_dir, runs=10, rounds=3, fio_repetitions=5, smoke=False):
     runner = Runner(build_dir, lines)
     table = []
     try:
-        documents = quiet_runs(runner, runs, lines)
+        documents, durations = quiet_runs(runner, runs, lines)
+        median = statistics.median(durations)
+        table.append("| `ulmora run`, all bundled modules | %.2f s (%.2f s–%.2f s) | — | — | ≤ %g s: %s | — |" % (
+            median, min(durations), max(durations), RUN_GOAL_SECONDS,
+            "met" if median <= RUN_GOAL_SECONDS else "**missed**"))
         medians = {}
         for key, prefix, unit, goal in FIGURES:
             values = [json_values(d)[key] for d in documents if key in json_values(d)]
