@@ -65,18 +65,24 @@ class Runner:
     def close(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def run(self, *args):
-        """One whole run; returns (stdout, the --prometheus text, seconds)."""
+    def run(self, *args, page=None):
+        """One whole run; returns (stdout, the --prometheus text, seconds).
+        With a list as `page`, the run also writes its HTML page, whose text
+        is appended to it."""
         folder = tempfile.mkdtemp(prefix="ulmora-measuring-")
         try:
             textfile = os.path.join(folder, "ulmora.prom")
+            html = ["--html", os.path.join(folder, "report.html")] if page is not None else []
             started = time.perf_counter()
-            result = subprocess.run([self.host, "run", "--prometheus", textfile] + list(args),
+            result = subprocess.run([self.host, "run", "--prometheus", textfile] + html + list(args),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, timeout=600)
             seconds = time.perf_counter() - started
             if result.returncode >= 64:
                 raise RuntimeError("ulmora run %s exited %d: %s" % (" ".join(args), result.returncode,
                                                                     result.stderr.decode()))
+            if page is not None:
+                with open(html[1], encoding="utf-8") as handle:
+                    page.append(handle.read())
             with open(textfile, encoding="utf-8") as handle:
                 return result.stdout.decode("utf-8"), handle.read(), seconds
         finally:
@@ -120,6 +126,14 @@ def human_marked(text, key, prefix, unit):
         elif section and line.strip().startswith(label + " "):
             return "DISTURBED:" in line
     return False
+
+
+def html_marked(page, key):
+    """Whether the HTML page marks the figure `key` beside its chart and in
+    its probe's table."""
+    chart = re.search(r'<figure[^>]*data-key="%s"[^>]*>(.*?)</figure>' % re.escape(key), page, re.S)
+    row = re.search(r'<tr data-key="%s">(.*?)</tr>' % re.escape(key), page, re.S)
+    return bool(chart and row and "DISTURBED:" in chart.group(1) and "DISTURBED:" in row.group(1))
 
 
 def quiet_runs(runner, runs, lines):
@@ -185,7 +199,7 @@ def loaded_runs(runner, rounds, quiet_medians, lines):
     the figures that moved by more than 10 % from the quiet median."""
     hogs = subprocess.Popen(["stress-ng", "--cpu", str(HOGS), "--timeout", "3600s", "--quiet"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    tally = {name: [0, 0] for name in ("human", "JSON", "Prometheus", "plug-in line")}
+    tally = {name: [0, 0] for name in ("human", "JSON", "HTML", "Prometheus", "plug-in line")}
     moved = [0, 0]
     silent = []
     try:
@@ -193,10 +207,12 @@ def loaded_runs(runner, rounds, quiet_medians, lines):
         for round_index in range(rounds):
             for kind in ("json", "human", "plugin"):
                 args = {"json": ["--json"], "human": [], "plugin": ["--format=plugin"]}[kind]
-                text, prometheus, seconds = runner.run(*args)
+                page = []
+                text, prometheus, seconds = runner.run(*args, page=page if kind == "json" else None)
                 present = prometheus_figures(prometheus)
                 checks = {"Prometheus": lambda key: present[key]}
                 if kind == "json":
+                    checks["HTML"] = lambda key: html_marked(page[0], key)
                     document = json.loads(text)
                     marked = {k for p in document["probes"] for k in p.get("disturbed", [])}
                     checks["JSON"] = lambda key: key in marked

@@ -7,9 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "CommandLine.h"
 
 namespace Host {
 
@@ -35,7 +33,7 @@ struct GlobalOptions {
 // (with its own options) to `app`; when that subcommand is the one given,
 // the host calls `*action` after parsing and exits with what it returns.
 using CommandAction = std::function<int()>;
-using AddCommand = void (*)(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+using AddCommand = void (*)(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 
 } // namespace Host
 

@@ -164,16 +164,20 @@ bool NamesSetting(const std::string& text, const std::string& name)
 }
 
 // Why the judge refused `text` for `setting`: its own rule, with the values
-// now held by the settings that rule names.
+// now held by the settings that rule names. The rule is read again, since a
+// judge may say in it what it refused ("no supported system lists sha_nii").
 std::string Refusal(const Judge& judge, const Setting& setting, const std::string& text)
 {
     std::string message = setting.name + ": the judge refuses " + text;
-    if (setting.rule.empty())
+    std::string rule = judge.list != nullptr ? Ulmora::Kit::SettingRule(*judge.list, setting.name) : "";
+    if (rule.empty())
+        rule = setting.rule;
+    if (rule.empty())
         return message + " (it does not say what it accepts)";
-    message += "; allowed: " + setting.rule;
+    message += "; allowed: " + rule;
     std::string now;
     for (const Setting& other : judge.settings) {
-        if (&other != &setting && NamesSetting(setting.rule, other.name))
+        if (&other != &setting && NamesSetting(rule, other.name))
             now += (now.empty() ? "" : ", ") + other.name + " is " + JudgeSettings::ValueText(other);
     }
     return now.empty() ? message : message + " (" + now + ")";

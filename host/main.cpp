@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -52,15 +50,12 @@ bool IsHelpOrVersion(const char* arg)
 // Without a command, `ulmora [options]` means `ulmora run [options]`. The
 // run is inserted before the first argument unless a command is named or
 // the top-level help or version is asked for.
-std::vector<std::string> WithDefaultCommand(int argc, char** argv, const CLI::App& app)
+std::vector<std::string> WithDefaultCommand(int argc, char** argv, const Host::CommandLine& app)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
-        if (IsHelpOrVersion(arg.c_str()))
+        if (IsHelpOrVersion(arg.c_str()) || app.is_subcommand_name(arg))
             return args;
-        for (const CLI::App* command : app.get_subcommands({}))
-            if (command->check_name(arg))
-                return args;
     }
     args.insert(args.begin(), "run");
     return args;
@@ -83,7 +78,7 @@ int main(int argc, char** argv)
     // the process with SIGXFSZ before it can say what was lost.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    CLI::App app("ulmora checks this machine: it runs the probe modules installed beside it, "
+    Host::CommandLine app("ulmora checks this machine: it runs the probe modules installed beside it, "
                  "lets the judge modules decide whether the machine meets its profile, and "
                  "reports what it found.",
                  "ulmora");
@@ -101,7 +96,7 @@ int main(int argc, char** argv)
     app.add_flag("--allow-insecure-modules", globals.allowInsecureModules,
                  "Load modules even from folders that other users can write");
     app.add_option("--color", globals.color, "Colour in the report: auto (default), always, never")
-        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->check(Host::OneOf({"auto", "always", "never"}))
         ->type_name("WHEN");
 
     Host::CommandAction action;
@@ -110,17 +105,12 @@ int main(int argc, char** argv)
     app.require_subcommand(0, 1);
 
     std::vector<std::string> args = WithDefaultCommand(argc, argv, app);
-    try {
-        // CLI11 takes the arguments last first.
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        return Host::PrintHelp(app.help());
-    } catch (const CLI::CallForAllHelp&) {
-        return Host::PrintHelp(app.help("", CLI::AppFormatMode::All));
-    } catch (const CLI::ParseError& error) {
+    const Host::CommandLine::Parsed parsed = app.parse(args);
+    if (parsed.outcome == Host::CommandLine::Parsed::Outcome::Help)
+        return Host::PrintHelp(parsed.text);
+    if (parsed.outcome == Host::CommandLine::Parsed::Outcome::UsageError) {
         // One line and a pointer to the help, not the whole help.
-        std::fprintf(stderr, "ulmora: %s\nRun 'ulmora --help' for usage.\n", error.what());
+        std::fprintf(stderr, "ulmora: %s\nRun 'ulmora --help' for usage.\n", parsed.text.c_str());
         return Host::kExitUsage;
     }
     if (showVersion)

@@ -38,9 +38,11 @@ struct IdentifierIndex {
 
     const ParameterList* list;
     IdentifierIndex* outer = nullptr;
+    // The positions before this one are in the table.
     size_t indexed = 0;
     FirstPositionTable firstPosition;
-    // Per position: does it hold the first parameter with its identifier?
+    // Per indexed position: does it hold the first parameter with its
+    // identifier?
     std::vector<char> isFirst;
     // Lists are mostly copied into lists built in the same order: the next
     // lookup is tried at the position after the last hit before the table.
@@ -64,38 +66,81 @@ private:
     IdentifierIndex& m_Index;
 };
 
+// A parameter's identifier, read without a call. GetParameterID is exported,
+// so the library itself calls it through the procedure linkage table; in a
+// walk over every parameter of a list that call costs more than the read.
+// (The identifier is a protected member; a pointer to it taken in a derived
+// class reads it from any parameter.)
+struct IdentifierOf : Parameter {
+    static uint32_t Read(const Parameter* parameter)
+    {
+        return parameter->*(&IdentifierOf::m_ParameterID);
+    }
+};
+
 Parameter* FindByWalk(const std::vector<Parameter*>& parameters, uint32_t id)
 {
     for (Parameter* parameter : parameters) {
-        if (parameter != nullptr && parameter->GetParameterID() == id)
+        if (parameter != nullptr && IdentifierOf::Read(parameter) == id)
             return parameter;
     }
     return nullptr;
 }
 
+// How far ahead of the copying the index's slot is fetched.
+const size_t kLookAhead = 8;
+
+// Records the positions from `index.indexed` to the end of the list.
+void IndexTheRest(IdentifierIndex& index, const std::vector<Parameter*>& parameters)
+{
+    std::vector<FirstPositionTable::Entry> added;
+    added.reserve(parameters.size() - index.indexed);
+    for (size_t i = index.indexed; i < parameters.size(); ++i) {
+        if (parameters[i] != nullptr)
+            added.push_back({IdentifierOf::Read(parameters[i]), static_cast<uint32_t>(i)});
+    }
+    index.isFirst.resize(parameters.size(), 0);
+    index.firstPosition.InsertFirstMany(added, index.isFirst);
+    index.indexed = parameters.size();
+}
+
 Parameter* FindByIndex(IdentifierIndex& index, const std::vector<Parameter*>& parameters,
                        uint32_t id)
 {
-    if (index.indexed < parameters.size()) {
-        std::vector<FirstPositionTable::Entry> added;
-        added.reserve(parameters.size() - index.indexed);
-        for (size_t i = index.indexed; i < parameters.size(); ++i) {
-            if (parameters[i] != nullptr)
-                added.push_back({parameters[i]->GetParameterID(), static_cast<uint32_t>(i)});
+    // While the hits come in list order from the start (lists copied into
+    // lists built in the same order), each position is recorded as it is
+    // reached: its parameter is read once, for the copy, rather than once
+    // more in a pass that indexes the whole list first, which for large
+    // lists doubles what is read from memory. The first miss indexes the
+    // rest of the list at once.
+    const size_t guess = index.next;
+    if (guess < parameters.size() && parameters[guess] != nullptr &&
+        IdentifierOf::Read(parameters[guess]) == id) {
+        if (guess == index.indexed) {
+            if (index.indexed == 0)
+                index.firstPosition = FirstPositionTable(parameters.size());
+            if (index.isFirst.size() < parameters.size())
+                index.isFirst.resize(parameters.size(), 0);
+            index.isFirst[guess] = index.firstPosition.InsertFirst(id, static_cast<uint32_t>(guess)) ? 1 : 0;
+            index.indexed = guess + 1;
+            // The table is too large for the caches of a large list: its slot
+            // for a parameter a few positions on is fetched meanwhile.
+            const size_t ahead = guess + kLookAhead;
+            if (ahead < parameters.size() && parameters[ahead] != nullptr)
+                index.firstPosition.Prefetch(IdentifierOf::Read(parameters[ahead]));
         }
-        index.isFirst.resize(parameters.size(), 0);
-        index.firstPosition.InsertFirstMany(added, index.isFirst);
-        index.indexed = parameters.size();
+        if (guess < index.indexed && index.isFirst[guess]) {
+            index.next = guess + 1;
+            return parameters[guess];
+        }
     }
-    size_t position = index.next;
-    if (position >= parameters.size() || !index.isFirst[position] ||
-        parameters[position]->GetParameterID() != id) {
-        position = index.firstPosition.Find(id);
-        if (position == FirstPositionTable::kNone)
-            return nullptr;
-    }
+    if (index.indexed < parameters.size())
+        IndexTheRest(index, parameters);
+    const size_t position = index.firstPosition.Find(id);
+    if (position == FirstPositionTable::kNone)
+        return nullptr;
     Parameter* parameter = parameters[position];
-    if (parameter->GetParameterID() != id)
+    if (IdentifierOf::Read(parameter) != id)
         return FindByWalk(parameters, id); // an identifier changed meanwhile
     index.next = position + 1;
     return parameter;

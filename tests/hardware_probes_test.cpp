@@ -655,6 +655,45 @@ TEST(ThisMachine, ACaptureReplaysToTheSameInventory)
         EXPECT_THAT(item.path().filename().string(), testing::AnyOf("proc", "sys", "dev", "etc"));
 }
 
+// A crafted sysroot whose links lead out of it must not give a capture a
+// link that leads out of the capture: files captured later would be written
+// through the links the capture holds.
+TEST(CraftedMachine, ACaptureHoldsNoLinkThatLeadsOutOfIt)
+{
+    Machine m("escaping-links");
+    m.File("/sys/devices/virtual/net/lo/operstate", "unknown").File("/sys/devices/virtual/net/lo/mtu", "65536");
+    m.File("/sys/devices/virtual/net/lo/type", "772");
+    m.Link("/sys/class/net/lo", "../../devices/virtual/net/lo");
+    const fs::path outside = m.Root().parent_path() / (m.Root().filename().string() + ".outside");
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    // Four levels up from <machine>/sys/class/net is the machines' folder.
+    m.Link("/sys/class/net/up", "../../../../" + outside.filename().string());
+    m.Link("/sys/class/net/away", outside.string());
+    const fs::path capture = m.Root().parent_path() / (m.Root().filename().string() + ".capture");
+    fs::remove_all(capture);
+    fs::create_directories(capture);
+    RunProbes("ULMORA_SYSROOT='" + m.Root().string() + "' ULMORA_CAPTURE='" + capture.string() + "' ", ".escape");
+
+    int links = 0;
+    for (auto it = fs::recursive_directory_iterator(capture); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink())
+            continue;
+        ++links;
+        const std::string text = fs::read_symlink(it->path()).string();
+        EXPECT_NE(text.front(), '/') << it->path() << " -> " << text;
+        // Climbing from the link's folder must stay below the capture.
+        const fs::path folder = fs::relative(it->path().parent_path(), capture);
+        int depth = static_cast<int>(std::distance(folder.begin(), folder.end()));
+        for (const fs::path& part : fs::path(text)) {
+            depth += part == ".." ? -1 : (part.empty() || part == "." ? 0 : 1);
+            EXPECT_GE(depth, 0) << it->path() << " -> " << text;
+        }
+    }
+    EXPECT_GE(links, 1) << "the capture keeps the link that stays inside";
+    EXPECT_TRUE(fs::is_empty(outside)) << "something was written to " << outside;
+}
+
 // --- the new units through the ulmora command and their clients --------------
 
 TEST(UlmoraCommand, NewUnitsReadRightInEveryFormat)
@@ -691,8 +730,11 @@ TEST(UlmoraCommand, NewUnitsReadRightInEveryFormat)
     std::ifstream file(metrics);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, testing::HasSubstr("\nulmora_sensors_cpu_max_celsius 99\n"));
-    // Prometheus asks for bytes: the link speed in bits is given as bytes.
-    EXPECT_THAT(text, testing::HasSubstr("\nulmora_network_interface1_link_speed_bytes_per_second 125000000\n"));
+    // Prometheus asks for bytes: the link speed in bits is given as bytes;
+    // the interface's number is a label.
+    EXPECT_THAT(text, testing::HasSubstr(
+                          "\nulmora_network_interface_link_speed_bytes_per_second{interface=\"1\"} 125000000\n"));
+    EXPECT_THAT(text, testing::HasSubstr("\nulmora_sensors_fan_rpm{fan=\"0\"} 3120\n"));
     if (Command("command -v promtool").empty())
         GTEST_SKIP() << "promtool is not installed";
     const std::string check = Command("promtool check metrics < '" + metrics.string() + "' 2>&1; echo status=$?");

@@ -1071,8 +1071,9 @@ TEST_F(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
         // rate up, latency down, uptime up a lot: no performance loss
         {600e6, 0.001, 90000, 0, {"+20.0%", "disk.read_latency_seconds  0.002 -> 0.001  -50.0%\n",
                                   "system.uptime_seconds  100 -> 90000  +89900.0%\n"}},
-        // a loss within the limit
-        {460e6, 0.002, 100, 0, {"-8.0%\n"}},
+        // a loss within the limit, which is the floor of a change: not shown
+        {460e6, 0.002, 100, 0,
+         {"1 measured figure moved within the runs' spread or the --fail-above floor (not shown)\n"}},
     };
     WriteFile(before, Report(500e6, 0.002, 100, "Old CPU"));
     for (const auto& row : rows) {
@@ -1089,6 +1090,106 @@ TEST_F(UlmoraDiff, ComparesValueByValueAndFailsOnlyOnWorsePerformance)
     const Result plain = Ulmora(m_Good, "diff " + before + " " + after);
     EXPECT_EQ(plain.status, 0) << Show(plain);
     EXPECT_THAT(plain.out, HasSubstr("-80.0%\n"));
+}
+
+// A report of one probe's figure `key` with its spread key (none when
+// `spread` is negative), beside a size that is no measured figure.
+std::string FigureReport(const std::string& key, double value, double spread, double size)
+{
+    nlohmann::json values = {{key, value}, {"disk.file_bytes", size}};
+    if (spread >= 0)
+        values["disk.read_relative_stddev_ratio"] = spread;
+    nlohmann::json document = {{"schema", "ulmora.report/1"},
+                               {"probes", {{{"name", "disk-speed"}, {"values", values}}}}};
+    return document.dump();
+}
+
+// A measured figure counts as changed only beyond the two runs' combined
+// spread, 2 * sqrt(r1^2 + r2^2), and beyond --fail-above as a floor; only
+// what changed is shown. The spreads here are checked by hand: 1 % and 1 %
+// combine to 2.83 %, 5 % and 5 % to 14.1 %, 5 % and none to 10 %.
+TEST_F(UlmoraDiff, AFigureChangesOnlyBeyondTheRunsCombinedSpread)
+{
+    const std::string before = m_Work + kSep + "old.json";
+    const std::string after = m_Work + kSep + "new.json";
+    const std::string rate = "disk.read_bytes_per_second";
+    const struct {
+        double a, b, r1, r2;
+        const char* floor;  // --fail-above, or null
+        int status;
+        const char* line;   // the figure's line, or null when it is not shown
+    } rows[] = {
+        {100, 95, 0.01, 0.01, nullptr, 0, "  100 -> 95  -5.0%  (beyond the runs' spread of 2.8%)\n"},
+        {100, 97, 0.01, 0.01, "2", 1, "  100 -> 97  -3.0%  (beyond the runs' spread of 2.8%)  WORSE by more than 2%\n"},
+        {100, 98, 0.01, 0.01, nullptr, 0, nullptr},                      // within 2.8 %
+        {100, 95, 0.01, 0.01, "10", 0, nullptr},                         // within the floor
+        {100, 90, 0.05, 0.05, nullptr, 0, nullptr},                      // within 14.1 %
+        {100, 80, 0.05, 0.05, "10", 1, "  100 -> 80  -20.0%  (beyond the runs' spread of 14.1%)  WORSE by more than 10%\n"},
+        {100, 80, -1, 0.05, nullptr, 0, "  100 -> 80  -20.0%  (beyond the runs' spread of 10.0%)\n"},
+        {100, 91, -1, 0.05, nullptr, 0, nullptr},                        // within 10 %
+        {100, 99, -1, -1, nullptr, 0, "  100 -> 99  -1.0%\n"},          // no spread: any change
+        {100, 99, -1, -1, "10", 0, nullptr},                             // no spread: the floor alone
+        {100, 120, 0.01, 0.01, "10", 0, "  100 -> 120  +20.0%  (beyond the runs' spread of 2.8%)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.a) + " -> " + std::to_string(row.b) + " r " + std::to_string(row.r1) +
+                     ", " + std::to_string(row.r2) + (row.floor ? std::string(" floor ") + row.floor : ""));
+        WriteFile(before, FigureReport(rate, row.a, row.r1, 1000));
+        WriteFile(after, FigureReport(rate, row.b, row.r2, 1000));
+        const Result diff = Ulmora(m_Good, "diff " + before + " " + after +
+                                               (row.floor ? std::string(" --fail-above ") + row.floor : ""));
+        EXPECT_EQ(diff.status, row.status) << Show(diff);
+        if (row.line != nullptr) {
+            EXPECT_THAT(diff.out, HasSubstr(rate + row.line)) << Show(diff);
+        } else {
+            EXPECT_THAT(diff.out, Not(HasSubstr(rate))) << Show(diff);
+            EXPECT_THAT(diff.out, HasSubstr("1 measured figure moved within the runs' spread")) << Show(diff);
+        }
+        // Its spread is the figure's, never a line of its own; the
+        // unchanged size is not shown.
+        EXPECT_THAT(diff.out, Not(HasSubstr("relative_stddev"))) << Show(diff);
+        EXPECT_THAT(diff.out, Not(HasSubstr("disk.file_bytes"))) << Show(diff);
+    }
+}
+
+// Answers and statuses are compared as well as figures, verdicts first; a
+// report compared with itself shows no change.
+TEST_F(UlmoraDiff, ComparesAnswersStatusesAndFindings)
+{
+    const auto report = [](int answer, const char* status, const char* probeStatus, const char* finding,
+                           double minimum, bool skipped) {
+        nlohmann::json document = {
+            {"schema", "ulmora.report/1"},
+            {"answer", answer},
+            {"status", status},
+            {"probes", {{{"name", "memory"}, {"status", probeStatus}, {"values", {{"memory.total_bytes", 8}}}}}},
+            {"judges",
+             {{{"name", "Requirements"},
+               {"answer", answer},
+               {"findings", {{{"key", "memory.total"}, {"status", finding}, {"minimum", minimum},
+                              {"recommended", 0}, {"maximum", 0}}}}}}},
+            {"skipped_judges", nlohmann::json::array()}};
+        if (skipped)
+            document["skipped_judges"].push_back(
+                {{"name", "load-ceiling"}, {"reason", "after requirements answered 2"}, {"after", "requirements"}});
+        return document.dump();
+    };
+    const std::string before = m_Work + kSep + "old.json";
+    const std::string after = m_Work + kSep + "new.json";
+    WriteFile(before, report(0, "OK", "ok", "met", 4, false));
+    WriteFile(after, report(2, "CRITICAL", "partial: no swap", "below minimum", 16, true));
+    const Result diff = Ulmora(m_Good, "diff " + before + " " + after + " --fail-above 5");
+    EXPECT_EQ(diff.status, 0) << Show(diff);
+    EXPECT_EQ(diff.out,
+              "answer  0 (OK) -> 2 (CRITICAL)\n"
+              "judge Requirements answer  0 -> 2\n"
+              "judge Requirements memory.total minimum  4 -> 16\n"
+              "judge Requirements memory.total status  met -> below minimum\n"
+              "judge load-ceiling run  not skipped -> skipped (after requirements answered 2)\n"
+              "probe memory status  ok -> partial: no swap\n");
+    const Result same = Ulmora(m_Good, "diff " + after + " " + after);
+    EXPECT_EQ(same.status, 0) << Show(same);
+    EXPECT_EQ(same.out, "no change\n");
 }
 
 // A report is data from another machine: its control characters must not

@@ -287,25 +287,17 @@ TEST(InfoProbes, CpuIdentityAndFeaturesMatchProcCpuinfo)
     };
     EXPECT_EQ(words(One(results, "cpu.model")), words(first["model name"]));
 
-    // The kernel's flag names, where they differ from the probe's.
-    const std::map<std::string, std::string> renamed = {
-        {"pni", "sse3"}, {"sha_ni", "sha"}, {"avx512_vnni", "avx512vnni"}};
-    const std::set<std::string> stable = {
-        "mmx", "sse", "sse2", "sse3", "ssse3", "sse4_1", "sse4_2", "popcnt", "aes", "pclmulqdq",
-        "avx", "f16c", "fma", "avx2", "bmi1", "bmi2", "avx512f", "avx512dq", "avx512cd", "avx512bw",
-        "avx512vl", "sha", "rdrand", "movbe", "adx", "cx16", "xsave", "lm", "nx"};
-    std::set<std::string> kernel;
+    // Every word of the kernel's flags, as the kernel writes it and in its
+    // order: a feature the kernel lists is never missing.
+    std::vector<std::string> kernel;
     std::istringstream flags(first["flags"]);
     for (std::string flag; flags >> flag;)
-        kernel.insert(renamed.count(flag) ? renamed.at(flag) : flag);
+        if (std::find(kernel.begin(), kernel.end(), flag) == kernel.end())
+            kernel.push_back(flag);
     const auto found = results.find("cpu.features");
     ASSERT_NE(found, results.end());
-    const std::set<std::string> probe(found->second.begin(), found->second.end());
-    EXPECT_EQ(probe.size(), found->second.size()) << "a feature is listed twice";
-    for (const std::string& name : stable) {
-        EXPECT_EQ(probe.count(name), kernel.count(name)) << name << (kernel.count(name) ? " the kernel lists"
-                                                                                     : " the kernel does not list");
-    }
+    EXPECT_EQ(found->second, kernel);
+    EXPECT_GT(kernel.size(), 40u);
 }
 
 TEST(InfoProbes, MemoryMatchesProcMeminfo)
@@ -532,6 +524,40 @@ TEST(InfoProbes, MemoryModulesMatchDmidecode)
 }
 
 #else
+
+// Wine runs the CPUID instruction on the processor the Linux kernel below it
+// describes in /proc/cpuinfo: the probe's names for CPUID bits are the
+// kernel's, so a feature both can tell is present in both or in neither.
+TEST(InfoProbes, WindowsFeatureNamesAreTheLinuxKernelsFlags)
+{
+    std::ifstream file("Z:\\proc\\cpuinfo");
+    std::string line, flags;
+    while (flags.empty() && std::getline(file, line))
+        if (line.compare(0, 5, "flags") == 0)
+            flags = line.substr(line.find(':') + 1);
+    if (flags.empty())
+        GTEST_SKIP() << "no x86 /proc/cpuinfo of the machine below Wine at Z:\\proc\\cpuinfo";
+    std::set<std::string> kernel;
+    std::istringstream words(flags);
+    for (std::string word; words >> word;)
+        kernel.insert(word);
+    const Results results = RunProbes();
+    ASSERT_TRUE(results.count("cpu.features"));
+    const std::set<std::string> probe(results.at("cpu.features").begin(), results.at("cpu.features").end());
+    // Bits the kernel shows as they are (it may hide others, and a 32-bit
+    // process sees no syscall bit on Intel).
+    for (const char* name : {"fpu", "tsc", "cx8", "cmov", "clflush", "mmx", "fxsr", "sse", "sse2", "pni",
+                             "pclmulqdq", "ssse3", "fma", "cx16", "sse4_1", "sse4_2", "movbe", "popcnt", "aes",
+                             "xsave", "avx", "f16c", "rdrand", "hypervisor", "lahf_lm", "abm", "bmi1", "avx2",
+                             "bmi2", "adx", "rdseed", "sha_ni", "avx512f", "avx512dq", "avx512cd", "avx512bw",
+                             "avx512vl", "avx512_vnni", "gfni", "vaes", "vpclmulqdq", "lm", "nx", "xsaveopt",
+                             "xsavec", "xsaves"})
+        EXPECT_EQ(probe.count(name), kernel.count(name)) << name;
+    size_t shared = 0;
+    for (const std::string& name : probe)
+        shared += kernel.count(name);
+    EXPECT_GE(shared * 10, probe.size() * 8) << "most CPUID names are the kernel's";
+}
 
 // Under Wine the OS interfaces are Wine's: check that the answers are sane.
 TEST(InfoProbes, WindowsValuesArePlausible)

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CpuInfo.h"
+#include "FeatureNames.h"
 #include "JudgeFixturePaths.h"
 #include "support/Scenario.h"
 #include "ulmora/Registry.h"
@@ -427,6 +430,99 @@ TEST(RequirementsJudge, StoredProfileEveryThresholdAtEachTier)
     CheckProfile({"features not measured", {}, "3",
                   {{"cpu.features", {"not measured", "no value for cpu.features"}}}, {}},
                  judge.Run(With(strong, "cpu.features", nullptr), "load run dump"));
+}
+
+// cpu.features holds the kernel's words (pni, sha_ni); a profile may name
+// them so, in any case, or by the names CPUID documents and the probe used
+// to report (sse3, sha). A name no supported system lists is refused, and
+// the note names it.
+TEST(RequirementsJudge, FeatureNamesAsTheKernelListsThem)
+{
+    Feed machine = With(StrongMachine(), "cpu.features", nullptr);
+    for (const char* flag : {"sse2", "pni", "sha_ni", "avx512_vnni", "aes"})
+        machine.emplace_back("cpu.features", flag);
+    const struct {
+        const char* stored;
+        const char* answer;
+        const char* status;
+        const char* minimum;   // the profile the judge used
+        const char* note;
+    } rows[] = {
+        {"sha_ni", "0", "met", "sha_ni", ""},
+        {"SHA_NI, Pni", "0", "met", "sha_ni,pni", ""},
+        {"sse3, sha, avx512vnni, sse4.1", "2", "below minimum", "sse3,sha,avx512vnni,sse4.1",
+         "missing: sse4.1"},
+        {"sse3 sha avx512vnni", "0", "met", "sse3,sha,avx512vnni", ""},
+        {"sha_ni, avx2", "2", "below minimum", "sha_ni,avx2", "missing: avx2"},
+        {"sha_nii", "0", "met", "0",
+         "stored cpu_features \"sha_nii\" refused (the judge refuses it; allowed: CPU feature names as "
+         "Linux lists them in /proc/cpuinfo"},
+        {"sse2, foo, Bar", "0", "met", "0", "; no supported system lists foo, bar)"},
+        {"sse2; rm", "0", "met", "0", "; no name holds ';')"},
+    };
+    JudgeRun judge("requirements");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        judge.Store(kRequirementsKey, "cpu_features", row.stored);
+        const Records records = judge.Run(machine, "load run dump");
+        EXPECT_EQ(AnswerOf(records), row.answer);
+        const std::map<std::string, std::string> values = Published(records);
+        EXPECT_EQ(Field(values, "Requirements", "cpu.features", "status"), row.status);
+        EXPECT_EQ(Field(values, "Requirements", "cpu.features", "minimum"), row.minimum);
+        EXPECT_THAT(Field(values, "Requirements", "cpu.features", "note"), HasSubstr(row.note));
+    }
+}
+
+// Every name the cpu probe gives a CPUID bit (Windows) is one the judge
+// accepts as the kernel's own word, and docs/result-keys.md lists exactly
+// the names the judge accepts.
+TEST(RequirementsJudge, FeatureNamesOfTheProbeAndTheDocsAreTheJudges)
+{
+    std::set<std::string> accepted;
+    for (const char* name : RequirementsJudge::kX86Features)
+        accepted.insert(name);
+    for (const char* name : RequirementsJudge::kArmFeatures)
+        accepted.insert(name);
+    for (const std::string& name : CpuProbe::FeatureNames()) {
+        const char* kernel = RequirementsJudge::KernelFeatureName(name.c_str());
+        EXPECT_TRUE(kernel != nullptr && name == kernel) << name;
+    }
+    for (const RequirementsJudge::Alias& alias : RequirementsJudge::kFeatureAliases)
+        EXPECT_EQ(accepted.count(alias.kernel), 1u) << alias.name;
+
+    // The list in the docs: the backticked words of the paragraphs after
+    // the marker line, up to the next heading.
+    std::ifstream file(RESULT_KEYS_DOC);
+    ASSERT_TRUE(file) << RESULT_KEYS_DOC;
+    std::set<std::string> documented, aliases;
+    bool inside = false;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find("<!-- cpu feature names -->") != std::string::npos) {
+            inside = true;
+            continue;
+        }
+        if (inside && line.compare(0, 1, "#") == 0)
+            break;
+        if (!inside)
+            continue;
+        std::set<std::string>& into = line.compare(0, 8, "Aliases:") == 0 || !aliases.empty() ? aliases : documented;
+        for (size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at + 1)) {
+            const size_t end = line.find('`', at + 1);
+            if (end == std::string::npos)
+                break;
+            into.insert(line.substr(at + 1, end - at - 1));
+            at = end;
+        }
+    }
+    EXPECT_EQ(documented, accepted);
+    std::set<std::string> aliasNames;
+    for (const RequirementsJudge::Alias& alias : RequirementsJudge::kFeatureAliases) {
+        aliasNames.insert(alias.name);
+        aliasNames.insert(alias.kernel);
+    }
+    EXPECT_EQ(aliases, aliasNames);
 }
 
 TEST(RequirementsJudge, ThresholdsChangedInTheStoreChangeTheNextVerdict)

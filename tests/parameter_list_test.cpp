@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <memory>
 
 #include "support/RecordingObserver.h"
@@ -262,6 +263,59 @@ TEST(ParameterList, AssignmentBetweenLargeListsKeepsTheFirstMatchRule)
         wrong += targets[i] != expected ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Lists built in the same order are copied position by position, as long as
+// the positions hold the first parameter with their identifier; a repeated
+// identifier, or a change of order, must still reach the first match. Each
+// case is checked against a plain model of the rule: every source value, in
+// source order, goes to the first target parameter with its identifier.
+TEST(ParameterList, AssignmentInListOrderKeepsTheFirstMatchRule)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> target, source;
+    };
+    std::vector<uint32_t> repeatingTail(70000), sameOrderThenShuffled(70000), shuffled(70000);
+    for (uint32_t i = 0; i < repeatingTail.size(); ++i)
+        repeatingTail[i] = (i % 50000) * 2654435761u;
+    for (uint32_t i = 0; i < sameOrderThenShuffled.size(); ++i)
+        sameOrderThenShuffled[i] = i < 30000 ? i : 30000 + (i * 7919u) % 40000;
+    for (uint32_t i = 0; i < shuffled.size(); ++i)
+        shuffled[i] = i < 30000 ? i : 69999 - (i - 30000);
+    const std::vector<Case> cases = {
+        {"same order, repeats", {1, 2, 1, 3, 2}, {1, 2, 1, 3, 2}},
+        {"repeat first met in order", {1, 2, 3, 2}, {1, 2, 2, 3}},
+        {"in order, then out of order", {1, 2, 3, 4, 5, 3}, {1, 2, 5, 3, 4}},
+        {"out of order, then in order", {5, 1, 2, 3, 1}, {1, 2, 3, 1, 5}},
+        {"source longer, unknown identifiers", {1, 2}, {1, 9, 2, 8}},
+        {"large, repeats in the tail", repeatingTail, repeatingTail},
+        {"large, in order then another order", sameOrderThenShuffled, shuffled},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> targets(c.target.size(), -1), sources(c.source.size());
+        ParameterList target, source;
+        for (size_t i = 0; i < c.target.size(); ++i)
+            target.AddParameterInt(c.target[i], "t", "", &targets[i], nullptr);
+        for (size_t i = 0; i < c.source.size(); ++i) {
+            sources[i] = static_cast<int32_t>(i);
+            source.AddParameterInt(c.source[i], "s", "", &sources[i], nullptr);
+        }
+        std::map<uint32_t, size_t> firstAt;
+        for (size_t i = 0; i < c.target.size(); ++i)
+            firstAt.emplace(c.target[i], i);
+        std::vector<int32_t> expected(c.target.size(), -1);
+        for (size_t i = 0; i < c.source.size(); ++i) {
+            const auto first = firstAt.find(c.source[i]);
+            if (first != firstAt.end())
+                expected[first->second] = static_cast<int32_t>(i);
+        }
+        target = source;
+        size_t wrong = 0;
+        for (size_t i = 0; i < targets.size(); ++i)
+            wrong += targets[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << c.name;
+    }
 }
 
 // Appends a parameter to its list the first time it is told of a stored value.

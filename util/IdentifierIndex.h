@@ -65,6 +65,14 @@ public:
         return kNone;
     }
 
+    // Asks the processor to fetch the slot where `id` would be, ahead of an
+    // InsertFirst or Find of it.
+    void Prefetch(uint32_t id) const
+    {
+        if (!m_Entries.empty())
+            __builtin_prefetch(&m_Entries[Slot(id)]);
+    }
+
 private:
     // Fibonacci hashing: the high bits of the product, so that identifiers
     // that differ only in high bits (multiples of a power of two) spread.

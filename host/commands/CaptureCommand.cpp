@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
 
 #include "ModuleFolders.h"
 #include "Output.h"
 #include "capture/Capture.h"
-#include "ulmora/Ulmora.h"
+#include "report/Report.h"
+#include "run/HostDatabase.h"
+#include "run/RunSession.h"
+#include "supervisor/RunSupervisor.h"
 
 namespace Host {
 
@@ -16,28 +18,25 @@ namespace Host {
 
 namespace {
 
-// Loads and runs the installed probes in this process, without the judges:
-// a capture needs what the probes read, not a verdict, and judges would
-// store one. The results themselves are not kept.
-int RunProbes()
+// Runs the installed probes, without the judges, in a worker process as
+// `run` does: a capture needs what the probes read, not a verdict (judges
+// would store one), and a probe that crashes or hangs must not take the
+// command down with it. The results themselves are not kept.
+int RunProbes(const GlobalOptions& globals)
 {
-    Ulmora::IApplication* application = nullptr;
-    int status = kExitOk;
-    try {
-        CreateApplication(&application);
-        application->LoadTestDLLs();
-        if (application->GetLoadedPluginsInfo().empty()) {
-            Complain("no probe module (*.tst) found under " + ExecutableFolder());
-            status = kExitNoModules;
-        } else {
-            application->Run();
-        }
-    } catch (const Ulmora::UlmoraFailedException& error) {
-        Complain(std::string("capture failed: ") + error.GetErrorMsg());
-        status = kExitSoftware;
+    RunSettings settings;
+    settings.probesOnly = true;
+    Report report;
+    HostDatabase database;
+    const int failed = SuperviseRun(globals, settings, RunLimits(), &report, &database);
+    if (failed >= 0)
+        return failed;
+    if (report.Failed()) {
+        Complain(report.failure.message);
+        Complain("the capture is incomplete: the probes after it read nothing");
+        return kExitSoftware;
     }
-    ReleaseApplication(&application);
-    return status;
+    return kExitOk;
 }
 
 int Capture(const GlobalOptions& globals, const std::string& folder)
@@ -54,7 +53,7 @@ int Capture(const GlobalOptions& globals, const std::string& folder)
     const int folders = CheckModuleFolders(globals);
     if (folders != kExitOk)
         return folders;
-    const int status = CaptureInto(absolute, RunProbes);
+    const int status = CaptureInto(absolute, [&globals]() { return RunProbes(globals); });
     if (status == kExitCannotWrite)
         Complain("cannot write " + absolute + "/" + kCaptureReadme);
     if (status != kExitOk)
@@ -69,16 +68,16 @@ int Capture(const GlobalOptions& globals, const std::string& folder)
 
 } // namespace
 
-void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddCaptureCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto folder = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
+    CommandLine* command = app.add_subcommand(
         "capture", "Copy the files the probes read (/proc, /sys, /dev, /etc) into DIR, to replay the machine elsewhere");
     command->add_option("DIR", *folder, "A new or empty folder")->required()->type_name("DIR");
     command->footer("Replay the captured machine with: ULMORA_SYSROOT=DIR ulmora run\n"
                     "DIR gets only the files the probes read, without serial numbers, and a README.txt.\n"
                     "Exit status: 0; 64 for a usage error; 66 when no probe module was found; 70 when a\n"
-                    "probe module fails; 74 when DIR exists and is not an empty folder, or cannot be written.");
+                    "probe module fails to load, crashes, exits or hangs; 74 when DIR exists and is not an empty folder, or cannot be written.");
     command->callback([&globals, action, folder]() {
         *action = [&globals, folder]() { return Capture(globals, *folder); };
     });
@@ -86,7 +85,7 @@ void AddCaptureCommand(CLI::App& app, const GlobalOptions& globals, CommandActio
 
 #else
 
-void AddCaptureCommand(CLI::App&, const GlobalOptions&, CommandAction*)
+void AddCaptureCommand(CommandLine&, const GlobalOptions&, CommandAction*)
 {
 }
 

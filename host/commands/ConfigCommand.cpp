@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
 
 #include "../JudgeSettings.h"
 #include "../ModuleCatalogue.h"
@@ -371,9 +370,9 @@ int Import(const GlobalOptions& globals, const std::string& file)
 
 } // namespace
 
-void AddConfigCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddConfigCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
-    CLI::App* config = app.add_subcommand("config", "Show and change the installed judges' settings");
+    CommandLine* config = app.add_subcommand("config", "Show and change the installed judges' settings");
     config->require_subcommand(1);
     config->footer(
         "A setting is named NAME, or JUDGE.NAME where several judges have one of that name.\n"
@@ -386,12 +385,12 @@ void AddConfigCommand(CLI::App& app, const GlobalOptions& globals, CommandAction
         "reason are printed, nothing is changed), when another ulmora has held it for 10 s,\n"
         "or when the export file cannot be written.");
 
-    CLI::App* show = config->add_subcommand("show", "Every setting with the value the next run uses, its default, description and rule");
+    CommandLine* show = config->add_subcommand("show", "Every setting with the value the next run uses, its default, description and rule");
     show->callback([&globals, action]() { *action = [&globals]() { return Show(globals); }; });
 
     auto name = std::make_shared<std::string>();
     auto value = std::make_shared<std::string>();
-    CLI::App* set = config->add_subcommand("set", "Change one setting");
+    CommandLine* set = config->add_subcommand("set", "Change one setting");
     set->add_option("NAME", *name, "the setting")->required();
     set->add_option("VALUE", *value, "its new value")->required();
     set->callback([&globals, action, name, value]() {
@@ -399,21 +398,21 @@ void AddConfigCommand(CLI::App& app, const GlobalOptions& globals, CommandAction
     });
 
     auto resetName = std::make_shared<std::string>();
-    CLI::App* reset = config->add_subcommand("reset", "Put one setting, or all of them, back to the default");
+    CommandLine* reset = config->add_subcommand("reset", "Put one setting, or all of them, back to the default");
     reset->add_option("NAME", *resetName, "the setting (all when left out)");
     reset->callback([&globals, action, resetName]() {
         *action = [&globals, resetName]() { return Reset(globals, *resetName); };
     });
 
     auto exportFile = std::make_shared<std::string>();
-    CLI::App* exporting = config->add_subcommand("export", "Write the settings to a REGEDIT4 profile");
+    CommandLine* exporting = config->add_subcommand("export", "Write the settings to a REGEDIT4 profile");
     exporting->add_option("FILE", *exportFile, "the profile to write")->required();
     exporting->callback([&globals, action, exportFile]() {
         *action = [&globals, exportFile]() { return Export(globals, *exportFile); };
     });
 
     auto importFile = std::make_shared<std::string>();
-    CLI::App* importing = config->add_subcommand("import", "Read settings from a profile; all of it or nothing");
+    CommandLine* importing = config->add_subcommand("import", "Read settings from a profile; all of it or nothing");
     importing->add_option("FILE", *importFile, "the profile to read")->required();
     importing->callback([&globals, action, importFile]() {
         *action = [&globals, importFile]() { return Import(globals, *importFile); };

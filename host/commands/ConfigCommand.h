@@ -3,6 +3,6 @@
 #include "../Command.h"
 namespace Host {
 // `ulmora config show|set|reset|export|import`: the installed judges' settings.
-void AddConfigCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddConfigCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 } // namespace Host
 #endif

@@ -3,6 +3,6 @@
 #include "../Command.h"
 namespace Host {
 // `ulmora diff OLD.json NEW.json [--fail-above PCT]`: two saved reports compared.
-void AddDiffCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddDiffCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 } // namespace Host
 #endif

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include <CLI/CLI.hpp>
 
 #include "../ModuleCatalogue.h"
 #include "../ModuleFolders.h"
@@ -122,9 +121,9 @@ int PrintGraph()
 
 } // namespace
 
-void AddGraphCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddGraphCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand(
+    CommandLine* command = app.add_subcommand(
         "graph", "Print the probes' dependency graph and the run order as Graphviz DOT");
     command->footer("The run order is computed from the modules' descriptors by the library's "
                     "own rule.\nExit status: 0; 1 when a module cannot be loaded or a dependency "

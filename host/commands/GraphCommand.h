@@ -3,6 +3,6 @@
 #include "../Command.h"
 namespace Host {
 // `ulmora graph`: the probes' dependency graph and the run order as DOT.
-void AddGraphCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddGraphCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 } // namespace Host
 #endif

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <fstream>
 
-#include <CLI/CLI.hpp>
 
 #include "../ModuleCatalogue.h"
 #include "../ModuleFolders.h"
@@ -91,9 +90,9 @@ int Inspect(const std::string& path)
 
 } // namespace
 
-void AddInspectCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddInspectCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand(
+    CommandLine* command = app.add_subcommand(
         "inspect", "Check one module file without running it: loading, API version, plug-ins, clashes");
     auto file = std::make_shared<std::string>();
     command->add_option("FILE", *file, "the module file (*.tst or *.intr)")->required();

@@ -3,6 +3,6 @@
 #include "../Command.h"
 namespace Host {
 // `ulmora inspect FILE`: a module author's check of one file.
-void AddInspectCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddInspectCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 } // namespace Host
 #endif

@@ -1,6 +1,5 @@
 #include "ListCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "../ModuleCatalogue.h"
@@ -90,9 +89,9 @@ int ListModules(bool json)
 
 } // namespace
 
-void AddListCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddListCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
-    CLI::App* command = app.add_subcommand(
+    CommandLine* command = app.add_subcommand(
         "list", "Load the installed modules without running them and list their plug-ins");
     auto json = std::make_shared<bool>(false);
     command->add_flag("--json", *json, "one JSON document (schema ulmora.modules/1)");

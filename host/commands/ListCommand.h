@@ -3,6 +3,6 @@
 #include "../Command.h"
 namespace Host {
 // `ulmora list [--json]`: the installed module files and their plug-ins.
-void AddListCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddListCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 } // namespace Host
 #endif

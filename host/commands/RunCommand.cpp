@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
 
 #include "Output.h"
 #include "Terminal.h"
 #include "report/Formats.h"
+#include "report/HtmlReport.h"
 #include "run/RunSession.h"
 #include "supervisor/RunSupervisor.h"
 
@@ -20,21 +20,26 @@ namespace {
 
 // A time limit in seconds: 0 (none) up to about 31 years, which a clock
 // can still add to the present.
-const CLI::Validator kSeconds(
-    [](std::string& text) {
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-            return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
-        return std::string();
-    },
-    "");
+const OptionCheck kSeconds = [](const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        return std::string("a number of seconds from 0 (no limit) to 1e9 is needed, not " + text);
+    return std::string();
+};
+
+// A file name given as "" (an unset variable in a script) would otherwise
+// mean no file, and the page would be lost without a word.
+const OptionCheck kFileName = [](const std::string& text) {
+    return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
+};
 
 struct RunOptions {
     std::string format = "human";
     bool json = false;
     bool plain = false;
     std::string prometheus;
+    std::string html;
     std::string log;
     RunLimits limits;
     bool inProcess = false;
@@ -100,6 +105,15 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
+    // A person's page: written for a run that did not finish too, since it
+    // says what happened.
+    if (!options.html.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(options.html, HtmlReport(report), &error)) {
+            std::fprintf(stderr, "ulmora: cannot write the HTML report: %s\n", error.c_str());
+            status = kExitCannotWrite;
+        }
+    }
     // The report stands; the judges' record of it was lost (said on stderr).
     if (!report.saveProblem.empty())
         return kExitCannotWrite;
@@ -108,22 +122,26 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
 
 } // namespace
 
-void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action)
+void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action)
 {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand(
+    CommandLine* run = app.add_subcommand(
         "run", "Run every probe and judge and report (the default command)");
     run->add_option("--format", options->format,
                     "Report format: human (default), json, plain, plugin")
-        ->check(CLI::IsMember({"human", "json", "plain", "plugin"}))
+        ->check(OneOf({"human", "json", "plain", "plugin"}))
         ->type_name("FORMAT");
-    CLI::Option* json =
+    CommandOption* json =
         run->add_flag("--json", options->json, "One JSON document (schema ulmora.report/1)");
-    CLI::Option* plain = run->add_flag(
+    CommandOption* plain = run->add_flag(
         "--plain", options->plain, "key<TAB>value lines; tab, newline and backslash escaped");
     json->excludes(plain);
     run->add_option("--prometheus", options->prometheus,
                     "Also write the results as a node_exporter textfile (replaced atomically)")
+        ->type_name("FILE");
+    run->add_option("--html", options->html,
+                    "Also write the report as one self-contained HTML page (replaced atomically)")
+        ->check(kFileName)
         ->type_name("FILE");
     run->add_option("--log", options->log, "Write the library's log to FILE (emptied first)")
         ->type_name("FILE");

@@ -7,7 +7,7 @@
 
 namespace Host {
 
-void AddRunCommand(CLI::App& app, const GlobalOptions& globals, CommandAction* action);
+void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction* action);
 
 } // namespace Host
 

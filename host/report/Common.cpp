@@ -17,9 +17,13 @@ std::string StatusWord(uint32_t answer)
 
 namespace {
 
+// Room for every finite double in full (up to 309 digits before the point):
+// a shorter buffer would cut a huge value short and drop its unit.
+const size_t kNumberRoom = 400;
+
 std::string Fixed(double value, int decimals, const char* suffix)
 {
-    char text[64];
+    char text[kNumberRoom];
     std::snprintf(text, sizeof text, "%.*f %s", decimals, value, suffix);
     return text;
 }
@@ -91,7 +95,7 @@ std::string HumanValue(const std::string& unit, const std::string& text)
     if (unit == "rpm")
         return Fixed(value, 0, "rpm");
     if (unit == "count" || unit == "score") {
-        char whole[64];
+        char whole[kNumberRoom];
         std::snprintf(whole, sizeof whole, "%.0f", value);
         return whole;
     }

@@ -35,6 +35,11 @@ std::string Printable(const std::string& text);
 // Makes `text` valid UTF-8: each byte that does not belong to a well-formed
 // sequence becomes U+FFFD. Returns true when something was replaced.
 bool ToValidUtf8(const std::string& text, std::string* out);
+// How the human report labels a value: "memory.swap.total_bytes" under the
+// prefix "memory." reads "swap total".
+std::string ValueLabel(const std::string& key, const std::string& prefix);
+// The prefix of a probe's keys ("memory."), from its status key or its first.
+std::string ProbePrefix(const ProbeRecord& probe);
 
 } // namespace Host
 

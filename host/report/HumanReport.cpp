@@ -97,6 +97,8 @@ std::string Mark(const Style& style, const std::string& status)
         return style.Yellow(" WARN ");
     if (status == "below minimum")
         return style.Red(" FAIL ");
+    if (status == "above maximum")
+        return style.Red(" HIGH ");
     if (status == "not measured")
         return style.Yellow("  ??  ");
     return style.Dim(" info ");
@@ -110,6 +112,8 @@ std::string Threshold(const FindingRecord& finding)
         parts.push_back("minimum " + HumanValue(finding.unit, finding.minimum));
     if (ParseNumber(finding.recommended, &value) && value != 0.0)
         parts.push_back("recommended " + HumanValue(finding.unit, finding.recommended));
+    if (ParseNumber(finding.maximum, &value) && value != 0.0)
+        parts.push_back("maximum " + HumanValue(finding.unit, finding.maximum));
     if (ParseNumber(finding.toleranceRatio, &value) && value != 0.0)
         parts.push_back("tolerance " + HumanValue("ratio", finding.toleranceRatio));
     std::string text;
@@ -146,6 +150,16 @@ std::string FigureDetail(const Style& style, const MeasuredFigure& figure)
 }
 
 } // namespace
+
+std::string ValueLabel(const std::string& key, const std::string& prefix)
+{
+    return Label(key, prefix);
+}
+
+std::string ProbePrefix(const ProbeRecord& probe)
+{
+    return PrefixOf(probe);
+}
 
 std::string HumanReport(const Report& report, bool colour)
 {
@@ -228,6 +242,17 @@ std::string HumanReport(const Report& report, bool colour)
             out += line + "\n";
         }
     }
+    // A judge that never ran gave no verdict: its silence must not read as
+    // a pass.
+    const std::vector<SkippedJudge> skipped = report.Skipped();
+    if (!skipped.empty())
+        out += "\n";
+    std::string skippedText;
+    for (const SkippedJudge& judge : skipped) {
+        const std::string text = "skipped: " + Printable(judge.name) + " (" + Printable(judge.reason) + ")";
+        out += style.Yellow(text) + "\n";
+        skippedText += (skippedText.empty() ? "" : "; ") + text;
+    }
     if (report.Failed())
         out += "\n" + style.Red(style.Bold("The run did not finish: ")) +
                Printable(report.failure.message) + "\n";
@@ -253,6 +278,8 @@ std::string HumanReport(const Report& report, bool colour)
            HumanValue("seconds", std::to_string(report.seconds));
     if (!verdicts.empty())
         out += "; " + verdicts;
+    if (!skippedText.empty() && !report.Failed())
+        out += "; " + skippedText;
     const int exitStatus = report.Failed() ? static_cast<int>(kExitSoftware) : AnswerStatus(report.answer);
     out += " (exit " + std::to_string(exitStatus) + ")\n";
     return out;

@@ -35,25 +35,38 @@ bool IsInteger(const std::string& text)
     return true;
 }
 
-// A number where the key's unit says so and the text is one, exactly: 64-bit
-// integers stay integers, other numbers become the double they spell.
-json Value(const std::string& key, const std::string& text)
+// Units whose figures cannot be below zero: sizes, counts, rates,
+// frequencies. Seconds, ratios and temperatures may be.
+bool NonNegativeUnit(const std::string& unit)
 {
-    if (IsNumericKey(key)) {
-        if (IsInteger(text)) {
-            try {
-                if (text[0] == '-')
-                    return json(static_cast<int64_t>(std::stoll(text)));
-                return json(static_cast<uint64_t>(std::stoull(text)));
-            } catch (const std::exception&) {
-                // Out of range: kept as text below.
+    return unit == "bytes" || unit == "count" || unit == "bits" || unit == "hertz" || unit == "pixels" ||
+           unit == "rpm" || (unit.size() >= 10 && unit.compare(unit.size() - 10, 10, "per_second") == 0);
+}
+
+// A value of a key whose unit says it is a number: the number, exactly
+// (64-bit integers stay integers, other numbers become the double they
+// spell); false for text that is no such figure (no number, or a negative
+// size or count).
+bool Figure(const std::string& key, const std::string& text, json* value)
+{
+    const bool signedOk = !NonNegativeUnit(UnitOf(key));
+    if (IsInteger(text)) {
+        try {
+            if (text[0] == '-') {
+                *value = json(static_cast<int64_t>(std::stoll(text)));
+                return signedOk || text.find_first_not_of("-0") == std::string::npos;
             }
+            *value = json(static_cast<uint64_t>(std::stoull(text)));
+            return true;
+        } catch (const std::exception&) {
+            // Out of range: parsed as a double below.
         }
-        double number = 0.0;
-        if (!IsInteger(text) && ParseNumber(text, &number))
-            return json(number);
     }
-    return Text(text);
+    double number = 0.0;
+    if (!ParseNumber(text, &number) || (!signedOk && number < 0))
+        return false;
+    *value = json(number);
+    return true;
 }
 
 json NumberOrNull(const std::string& text)
@@ -135,7 +148,9 @@ std::string JsonReport(const Report& report)
     document["time"] = {{"started", UtcTime(report.started)},
                         {"started_unix_seconds", static_cast<int64_t>(report.started)},
                         {"duration_seconds", report.seconds}};
-    json memory = NumberOrNull(report.Value("memory.total_bytes"));
+    json memory = json(nullptr);
+    if (!Figure("memory.total_bytes", report.Value("memory.total_bytes"), &memory))
+        memory = json(nullptr);
     document["machine"] = {{"hostname", TextOrNull(report, "system.hostname")},
                            {"os", TextOrNull(report, "system.os.pretty_name")},
                            {"kernel", TextOrNull(report, "system.kernel.version")},
@@ -146,18 +161,32 @@ std::string JsonReport(const Report& report)
     json probes = json::array();
     for (const ProbeRecord& probe : report.probes) {
         json values = json::object();
+        json invalid = json::object();
         json raw = json::object();
         for (const KeyValues& entry : probe.values) {
             std::string key;
             const bool keyReplaced = ToValidUtf8(entry.key, &key);
             bool replaced = keyReplaced;
+            // A key whose unit says number holds numbers in "values", so
+            // that a reader can rely on it; a value that is no such figure
+            // ("lots", -5 bytes) puts the key, as text, in "invalid_values".
+            bool figures = IsNumericKey(entry.key);
             json list = json::array();
             for (const std::string& value : entry.values) {
                 std::string valid;
                 replaced = ToValidUtf8(value, &valid) || replaced;
-                list.push_back(Value(entry.key, value));
+                json figure;
+                if (figures && Figure(entry.key, value, &figure))
+                    list.push_back(figure);
+                else
+                    figures = false;
             }
-            values[key] = list.size() == 1 ? list[0] : list;
+            if (!figures) {
+                list = json::array();
+                for (const std::string& value : entry.values)
+                    list.push_back(Text(value));
+            }
+            (IsNumericKey(entry.key) && !figures ? invalid : values)[key] = list.size() == 1 ? list[0] : list;
             if (replaced) {
                 json bytes = json::array();
                 for (const std::string& value : entry.values)
@@ -171,6 +200,8 @@ std::string JsonReport(const Report& report)
                      {"status", Text(probe.Status())},
                      {"duration_seconds", probe.seconds},
                      {"values", values}};
+        if (!invalid.empty())
+            item["invalid_values"] = invalid;
         if (!raw.empty())
             item["raw_values"] = raw;
         // The figures measured while the machine was busy: their values
@@ -188,17 +219,27 @@ std::string JsonReport(const Report& report)
     for (const JudgeRecord& judge : report.judges) {
         json findings = json::array();
         for (const FindingRecord& finding : judge.findings) {
+            // The convention's statuses; another judge's word is "other",
+            // with the word itself beside it.
+            static const char* const kStatuses[] = {"met", "below recommended", "below minimum",
+                                                    "above maximum", "not measured", "info"};
+            bool known = false;
+            for (const char* status : kStatuses)
+                known = known || finding.status == status;
             findings.push_back({{"key", Text(finding.key)},
                                 {"label", Text(finding.label)},
-                                {"status", Text(finding.status)},
+                                {"status", known ? json(finding.status) : json("other")},
                                 {"measured", NumberOrNull(finding.measured)},
                                 {"minimum", NumberOrNull(finding.minimum)},
                                 {"recommended", NumberOrNull(finding.recommended)},
+                                {"maximum", NumberOrNull(finding.maximum)},
                                 {"unit", Text(finding.unit)},
                                 {"tolerance_ratio", NumberOrNull(finding.toleranceRatio)},
                                 {"source", Text(finding.source)},
                                 {"note", Text(finding.note)},
                                 {"uncertainty", NumberOrNull(finding.uncertainty)}});
+            if (!known)
+                findings.back()["status_text"] = Text(finding.status);
         }
         json item = {{"name", Text(judge.name)}, {"title", Text(judge.title)},
                      {"findings", findings}};
@@ -207,6 +248,12 @@ std::string JsonReport(const Report& report)
         judges.push_back(item);
     }
     document["judges"] = judges;
+    json skipped = json::array();
+    for (const SkippedJudge& judge : report.Skipped())
+        skipped.push_back({{"name", Text(judge.name)},
+                           {"reason", Text(judge.reason)},
+                           {"after", judge.after.empty() ? json(nullptr) : Text(judge.after)}});
+    document["skipped_judges"] = skipped;
     document["settings_problem"] =
         report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
     document["answer"] = report.answer;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ std::string MonitoringPluginReport(const Report& report, int* status)
     if (!report.settingsProblem.empty() &&
         summary.find(OneLine(report.settingsProblem)) == std::string::npos)
         summary = "settings not read: " + OneLine(report.settingsProblem) + "; " + summary;
+    // A judge that never ran is no judge that passed.
+    if (!report.Failed())
+        for (const SkippedJudge& judge : report.Skipped())
+            summary += "; skipped: " + OneLine(judge.name) + " (" + OneLine(judge.reason) + ")";
     // Figures measured while the machine was busy are named, so that an
     // engine's history shows which values to doubt.
     std::string disturbed;
@@ -111,21 +116,33 @@ std::string MonitoringPluginReport(const Report& report, int* status)
         summary += "; the last verdicts were not saved: " + OneLine(report.saveProblem);
     std::string line = "ULMORA " + StatusWord(static_cast<uint32_t>(*status)) + " - " + summary;
 
-    // Each finding with a measured value: the thresholds as "alert below"
-    // ranges ("N:"), recommended as warning and minimum as critical.
+    // Every finding with a measured value, with or without thresholds (a
+    // score is a figure worth graphing too): the recommended value as the
+    // warning range and the minimum as the critical range, "N:" (alert
+    // below N); a maximum closes both from above, "N:M", or "~:M" with no
+    // lower bound (alert above M). A key that an earlier judge's finding
+    // already used is told apart by the judge's list name.
     std::string perfdata;
+    std::set<std::string> labels;
     for (const JudgeRecord& judge : report.judges) {
         for (const FindingRecord& finding : judge.findings) {
             double measured = 0.0;
             if (!ParseNumber(finding.measured, &measured))
                 continue;
-            std::string item = Quoted(finding.key) + "=" + Plain(measured) + Uom(finding.unit);
-            double minimum = 0.0, recommended = 0.0;
+            std::string label = finding.key;
+            for (int n = 1; !labels.insert(label).second; ++n)
+                label = judge.name + "." + finding.key + (n > 1 ? " " + std::to_string(n) : "");
+            std::string item = Quoted(label) + "=" + Plain(measured) + Uom(finding.unit);
+            double minimum = 0.0, recommended = 0.0, maximum = 0.0;
             const bool hasMinimum = ParseNumber(finding.minimum, &minimum) && minimum != 0.0;
             const bool hasRecommended =
                 ParseNumber(finding.recommended, &recommended) && recommended != 0.0;
-            std::string warn = hasRecommended ? Plain(recommended) + ":" : "";
-            std::string crit = hasMinimum ? Plain(minimum) + ":" : "";
+            const bool hasMaximum = ParseNumber(finding.maximum, &maximum) && maximum != 0.0;
+            const std::string upper = hasMaximum ? Plain(maximum) : "";
+            std::string warn = hasRecommended ? Plain(recommended) + ":" + upper : "";
+            std::string crit;
+            if (hasMinimum || hasMaximum)
+                crit = (hasMinimum ? Plain(minimum) : std::string("~")) + ":" + upper;
             if (!warn.empty() || !crit.empty())
                 item += ";" + warn + ";" + crit;
             perfdata += (perfdata.empty() ? "" : " ") + item;
@@ -185,6 +202,8 @@ std::string PlainReport(const Report& report)
         if (failure.kind == "exit")
             values["ulmora.failure.exit_code"].push_back(std::to_string(failure.exitCode));
     }
+    for (const SkippedJudge& judge : report.Skipped())
+        values["ulmora.skipped_judge"].push_back(judge.name + " (" + judge.reason + ")");
     std::string out;
     for (const auto& entry : values)
         for (const std::string& value : entry.second)

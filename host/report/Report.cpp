@@ -24,6 +24,34 @@ std::string Report::Value(const std::string& key) const
     return value != nullptr ? *value : std::string();
 }
 
+std::vector<SkippedJudge> Report::Skipped() const
+{
+    // The last judge that answered ended the pass when the answer is not 0:
+    // every judge after it was skipped on its account. A judge that did not
+    // run before it, or in a pass every judge answered 0, made no instance.
+    size_t last = judgeRuns.size();
+    for (size_t i = 0; i < judgeRuns.size(); ++i)
+        if (judgeRuns[i].ran)
+            last = i;
+    std::vector<SkippedJudge> skipped;
+    for (size_t i = 0; i < judgeRuns.size(); ++i) {
+        if (judgeRuns[i].ran)
+            continue;
+        SkippedJudge judge;
+        judge.name = judgeRuns[i].name;
+        if (Failed()) {
+            judge.reason = "the run did not finish";
+        } else if (last < judgeRuns.size() && i > last && answer != 0) {
+            judge.after = judgeRuns[last].name;
+            judge.reason = "after " + judge.after + " answered " + std::to_string(answer);
+        } else {
+            judge.reason = "it made no instance";
+        }
+        skipped.push_back(judge);
+    }
+    return skipped;
+}
+
 std::string UnitOf(const std::string& key)
 {
     // Longest first: "_bytes_per_second" is a rate, not a size.

@@ -31,6 +31,7 @@ struct FindingRecord {
     std::string measured;
     std::string minimum;
     std::string recommended;
+    std::string maximum;  // "0" or empty: no upper limit
     std::string unit;
     std::string toleranceRatio;
     std::string source;
@@ -72,6 +73,14 @@ struct JudgeRun {
     bool ran = false;
 };
 
+// A judge that did not run, and why, in words: "after requirements answered
+// 1", "the run did not finish", "it made no instance".
+struct SkippedJudge {
+    std::string name;
+    std::string reason;
+    std::string after;  // the judge whose answer ended the pass, or empty
+};
+
 struct Report {
     std::time_t started = 0;
     double seconds = 0.0;
@@ -89,6 +98,9 @@ struct Report {
     std::vector<JudgeRun> judgeRuns;  // every judge, in the order they are asked
 
     bool Failed() const { return !failure.kind.empty(); }
+
+    // The judges that did not run, in the order they would have been asked.
+    std::vector<SkippedJudge> Skipped() const;
 
     // The first value of `key`, or empty.
     std::string Value(const std::string& key) const;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -91,11 +92,21 @@ private:
     std::string m_Next;
 };
 
-// Counts the judges that have answered: the interpreter manager logs a line
-// after each one, and the judge after the last such line is the one at work.
+// Follows the judges: the interpreter manager logs a line after each one
+// that answered, naming its identifier. A judge that makes no instance is
+// passed over without a line, so the identifier, not a count, tells which
+// judge it was.
 class JudgeCounter : public Log::ILogOutput {
 public:
     explicit JudgeCounter(RunEvents& events) : m_Events(events) {}
+
+    // The judges' identifiers in the order they are asked.
+    void Expect(std::vector<uint32_t> ids)
+    {
+        m_IDs = std::move(ids);
+        m_Ran.assign(m_IDs.size(), false);
+    }
+
     void Write(int, const char* module, const time_t*, const char* text) override
     {
         static const char kPrefix[] = "Interpreter(ID=";
@@ -105,16 +116,27 @@ public:
             return;
         const size_t length = std::strlen(text);
         const size_t suffix = sizeof kSuffix - 1;
-        if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) == 0 && length >= suffix &&
-            std::strcmp(text + length - suffix, kSuffix) == 0)
-            m_Events.JudgeDone(++m_Completed);
+        if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0 || length < suffix ||
+            std::strcmp(text + length - suffix, kSuffix) != 0)
+            return;
+        // Written with %d: identifiers above 2^31 come out negative.
+        const long long number = std::strtoll(text + sizeof kPrefix - 1, nullptr, 10);
+        const uint32_t id = static_cast<uint32_t>(static_cast<int32_t>(number));
+        for (size_t i = 0; i < m_IDs.size(); ++i) {
+            if (m_IDs[i] == id && !m_Ran[i]) {
+                m_Ran[i] = true;
+                m_Events.JudgeDone(static_cast<int>(i));
+                return;
+            }
+        }
     }
 
-    int Completed() const { return m_Completed; }
+    bool Ran(size_t index) const { return index < m_Ran.size() && m_Ran[index]; }
 
 private:
     RunEvents& m_Events;
-    int m_Completed = 0;
+    std::vector<uint32_t> m_IDs;
+    std::vector<bool> m_Ran;
 };
 
 // The plug-in managers' diagnostic lines: kept for error messages, and shown
@@ -208,6 +230,7 @@ JudgeRecord ReadJudge(const ParameterList& list)
         finding.measured = ParameterText(Named(*item, "measured"));
         finding.minimum = ParameterText(Named(*item, "minimum"));
         finding.recommended = ParameterText(Named(*item, "recommended"));
+        finding.maximum = ParameterText(Named(*item, "maximum"));
         finding.unit = ParameterText(Named(*item, "unit"));
         finding.toleranceRatio = ParameterText(Named(*item, "tolerance_ratio"));
         finding.source = ParameterText(Named(*item, "source"));
@@ -247,15 +270,17 @@ std::vector<std::string> TestNames(Ulmora::TestManager& manager)
     return names;
 }
 
-std::vector<std::string> JudgeNames(Ulmora::InterpreterManager& manager)
+// The judges in the order the run asks them: their names and identifiers.
+void ListJudges(Ulmora::InterpreterManager& manager, std::vector<std::string>* names,
+                std::vector<uint32_t>* ids)
 {
-    std::vector<std::string> names;
     PluginManagerAPI::PluginIterator* iterator = manager.CreateIterator();
     for (PluginManagerAPI::IPluginDescriptor* judge = iterator->First(); judge != nullptr;
-         judge = iterator->Next())
-        names.push_back(NameOf(judge));
+         judge = iterator->Next()) {
+        names->push_back(NameOf(judge));
+        ids->push_back(judge->GetPluginID().GetID());
+    }
     manager.ReleaseIterator(iterator);
-    return names;
 }
 
 } // namespace
@@ -333,7 +358,8 @@ int RunSession::Run(Report* report, RunEvents& events)
     const std::string root = ExecutableFolder();
     // Judging with thresholds the user did not choose must not pass for a
     // verdict: say so now, and in every report.
-    report->settingsProblem = SettingsStoreProblem();
+    if (!m_Settings.probesOnly)
+        report->settingsProblem = SettingsStoreProblem();
     if (!report->settingsProblem.empty()) {
         std::fprintf(stderr, "ulmora: the settings store cannot be read, so the judges run without "
                              "the stored settings: %s\n",
@@ -371,14 +397,17 @@ int RunSession::Run(Report* report, RunEvents& events)
         application->AddTestObserver(&observer);
         phase = Loading;
         application->LoadTestDLLs();
-        application->LoadInterpreterDLLs();
+        if (!m_Settings.probesOnly)
+            application->LoadInterpreterDLLs();
         if (application->GetLoadedPluginsInfo().empty()) {
             events.Say("no probe or judge module found: looked for *.tst and *.intr in " + root +
                        " and the folders below it");
             status = kExitNoModules;
         } else {
             Ulmora::TestManager& tests = *UlmoraGetTestManager(application);
-            judgeNames = JudgeNames(*UlmoraGetInterpreterManager(application));
+            std::vector<uint32_t> judgeIDs;
+            ListJudges(*UlmoraGetInterpreterManager(application), &judgeNames, &judgeIDs);
+            judges.Expect(judgeIDs);
             events.Loaded(TestNames(tests), judgeNames);
             phase = Running;
             report->started = std::time(nullptr);
@@ -392,7 +421,9 @@ int RunSession::Run(Report* report, RunEvents& events)
             phase = Saving;
             // The judges keep their last verdict in the settings store, under
             // its lock, so that a failed or blocked write is heard of.
-            if (report->settingsProblem.empty()) {
+            if (m_Settings.probesOnly) {
+                // No judge was loaded: there is no verdict to keep.
+            } else if (report->settingsProblem.empty()) {
                 StoreLock lock;
                 std::string error;
                 if (lock.Take(&error)) {
@@ -440,7 +471,7 @@ int RunSession::Run(Report* report, RunEvents& events)
         status = kExitSoftware;
     }
     for (size_t i = 0; i < judgeNames.size(); ++i)
-        report->judgeRuns.push_back({judgeNames[i], static_cast<int>(i) < judges.Completed()});
+        report->judgeRuns.push_back({judgeNames[i], judges.Ran(i)});
     events.Unloading();
     try {
         ReleaseApplication(&application);

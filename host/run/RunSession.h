@@ -18,10 +18,14 @@ struct RunSettings {
     std::string logPath;     // empty: no log file
     bool progress = false;   // a progress line on stderr
     bool colour = false;     // in that line
+    // Only the probes: no judge is loaded, so no verdict is reached or
+    // stored (`ulmora capture` needs what the probes read, nothing else).
+    bool probesOnly = false;
 };
 
 // What a run tells as it goes, in this order: Loaded once the modules are
-// loaded, ProbeDone after each probe, JudgeDone after each judge, Judged
+// loaded, ProbeDone after each probe, JudgeDone after each judge that
+// answered (by its place in the order Loaded gave), Judged
 // when the run has returned (the judges save next), Unloading before the
 // modules are unloaded, whether the run went well or not. Say and Debug may
 // come at any time.
@@ -33,7 +37,7 @@ public:
     virtual void Loaded(const std::vector<std::string>& probes,
                         const std::vector<std::string>& judges) = 0;
     virtual void ProbeDone(const ProbeRecord& probe, int completed, int total) = 0;
-    virtual void JudgeDone(int completed) = 0;
+    virtual void JudgeDone(int index) = 0;
     virtual void Judged() = 0;
     virtual void Unloading() = 0;
     // A message for stderr, without the "ulmora: " before it.

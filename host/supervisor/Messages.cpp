@@ -77,7 +77,7 @@ void to_json(json& out, const JudgeRecord& judge)
     for (const FindingRecord& finding : judge.findings)
         findings.push_back({finding.key, finding.label, finding.status, finding.measured, finding.minimum,
                             finding.recommended, finding.unit, finding.toleranceRatio, finding.source,
-                            finding.note, finding.uncertainty});
+                            finding.note, finding.maximum, finding.uncertainty});
     out = {{"name", judge.name},
            {"title", judge.title},
            {"verdict", judge.publishesVerdict},
@@ -99,7 +99,7 @@ void from_json(const json& in, JudgeRecord& judge)
         std::string* const fields[] = {&finding.key,     &finding.label,       &finding.status,
                                        &finding.measured, &finding.minimum,    &finding.recommended,
                                        &finding.unit,    &finding.toleranceRatio, &finding.source,
-                                       &finding.note};
+                                       &finding.note,    &finding.maximum};
         size_t i = 0;
         for (std::string* field : fields)
             *field = item.at(i++).get<std::string>();

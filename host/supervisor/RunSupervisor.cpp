@@ -35,6 +35,7 @@ public:
     {
         m_Probes = std::move(probes);
         m_Judges = std::move(judges);
+        m_Ran.assign(m_Judges.size(), false);
         m_Phase = m_Probes.empty() ? Judges : Probes;
         m_Since = Clock::now();
     }
@@ -48,11 +49,14 @@ public:
             m_Phase = Judges;
     }
 
-    void JudgeDone(int completed)
+    // The judge at `index` answered; the next one is at work.
+    void JudgeDone(int index)
     {
-        m_Judged = static_cast<size_t>(std::max(completed, 0));
-        if (m_Judged >= 1 && m_Judged <= m_Judges.size())
-            m_After = m_Judges[m_Judged - 1];
+        if (index < 0 || static_cast<size_t>(index) >= m_Judges.size())
+            return;
+        m_Ran[static_cast<size_t>(index)] = true;
+        m_Judged = static_cast<size_t>(index) + 1;
+        m_After = m_Judges[static_cast<size_t>(index)];
     }
 
     void Judged() { m_Phase = Saving; }
@@ -84,7 +88,7 @@ public:
     {
         std::vector<JudgeRun> runs;
         for (size_t i = 0; i < m_Judges.size(); ++i)
-            runs.push_back({m_Judges[i], i < m_Judged});
+            runs.push_back({m_Judges[i], m_Ran[i]});
         return runs;
     }
 
@@ -92,6 +96,7 @@ private:
     Phase m_Phase = Loading;
     std::vector<std::string> m_Probes;
     std::vector<std::string> m_Judges;
+    std::vector<bool> m_Ran;  // per judge, whether it answered
     size_t m_Completed = 0;
     size_t m_Judged = 0;
     std::string m_After;
@@ -179,6 +184,8 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         arguments.push_back("insecure=1");
     if (!settings.logPath.empty())
         arguments.push_back("log=" + settings.logPath);
+    if (settings.probesOnly)
+        arguments.push_back("probes-only=1");
 
     const Clock::time_point start = Clock::now();
     const std::time_t startedAt = std::time(nullptr);
@@ -218,7 +225,7 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
             tracker.ProbeDone(probe.name, completed);
             terminal.ProbeDone(probe, completed, message.at("total").get<int>());
         } else if (kind == "judge") {
-            tracker.JudgeDone(message.at("completed").get<int>());
+            tracker.JudgeDone(message.at("index").get<int>());
         } else if (kind == "judged") {
             tracker.Judged();
             terminal.Judged();

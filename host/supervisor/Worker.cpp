@@ -45,7 +45,7 @@ public:
     {
         m_Sender.Send({{"m", "probe"}, {"probe", probe}, {"completed", completed}, {"total", total}});
     }
-    void JudgeDone(int completed) override { m_Sender.Send({{"m", "judge"}, {"completed", completed}}); }
+    void JudgeDone(int index) override { m_Sender.Send({{"m", "judge"}, {"index", index}}); }
     void Judged() override { m_Sender.Send({{"m", "judged"}}); }
     void Unloading() override { m_Sender.Send({{"m", "unloading"}}); }
     void Say(const std::string& text) override { m_Sender.Send({{"m", "say"}, {"text", text}}); }
@@ -77,6 +77,7 @@ int Run(Sender& sender, const std::map<std::string, std::string>& options)
     const auto log = options.find("log");
     if (log != options.end())
         settings.logPath = log->second;
+    settings.probesOnly = options.count("probes-only") != 0;
 
     ChannelEvents events(sender);
     RunSession session(globals, settings);

@@ -170,13 +170,16 @@ using JudgeModule = Module<IInterpreterDLL>;
 //     named by a stable lower-case key ("memory.total") and its display name
 //     is the label for people ("Physical memory"). Its read-only texts are:
 //       "status"          "met", "below recommended", "below minimum",
-//                         "not measured", or "info" for a figure with no
-//                         threshold (a score, say)
+//                         "above maximum", "not measured", or "info" for a
+//                         figure with no threshold (a score, say)
 //       "measured"        the measured value in base units, as decimal text;
 //                         empty when not measured
 //       "minimum"         the minimum, decimal text in base units; "0" when
 //                         not required
 //       "recommended"     the recommended value, same form
+//       "maximum"         the upper limit (a temperature, a load, wear), same
+//                         form; "0" when there is none. A value above it is
+//                         "above maximum".
 //       "unit"            the unit word of the values: bytes, count, bits,
 //                         ops_per_second, bytes_per_second, score, or empty
 //       "tolerance_ratio" the relative tolerance applied, decimal text
@@ -187,6 +190,8 @@ using JudgeModule = Module<IInterpreterDLL>;
 //                         uncertainty (the ± of "1980 ± 60"), decimal text
 //                         in the same units; empty when not known. Hosts
 //                         that predate it ignore it.
+// Hosts look the texts up by name: a judge built before "maximum" existed
+// publishes none, which reads as no maximum.
 // Decimal texts are written with enough digits to round-trip a double.
 //
 // A judge's SaveResults may keep its last verdict with PublishedList::
@@ -246,6 +251,8 @@ struct Finding {
     std::string toleranceRatio = "0";
     std::string source;
     std::string note;
+    // Last, so that a judge that lists the members in braces still builds.
+    std::string maximum = "0";
     std::string uncertainty;
 
     // The shortest decimal text that reads back as `value`.
@@ -354,6 +361,7 @@ public:
             {"minimum", &finding.minimum},      {"recommended", &finding.recommended},
             {"unit", &finding.unit},            {"tolerance_ratio", &finding.toleranceRatio},
             {"source", &finding.source},        {"note", &finding.note},
+            {"maximum", &finding.maximum},
             {"uncertainty", &finding.uncertainty},
         };
         uint32_t id = 1;

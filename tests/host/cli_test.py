@@ -90,16 +90,21 @@ class Json(unittest.TestCase):
             ("odd.speed_bytes_per_second", 1234567.891),
             ("odd.tiny_seconds", 1.0e-300),
             ("odd.items_count", [1, 2]),                 # several values: an array
-            ("odd.word_count", "not a number"),          # unit word, but text: a string
         ]
         for key, expected in cases:
             with self.subTest(key=key):
                 self.assertEqual(values[key], expected)
                 self.assertIs(type(values[key]), type(expected))
+        # A unit word over text ("odd.bytes" too: its last word is the unit
+        # bytes): kept apart, so that values holds numbers under such keys.
+        invalid = self.document["probes"][1]["invalid_values"]
+        self.assertEqual(set(invalid), {"odd.word_count", "odd.bytes"})
+        self.assertEqual(invalid["odd.word_count"], "not a number")
+        self.assertFalse(set(invalid) & set(values))
 
     def test_invalid_utf8_is_replaced_and_kept_as_hex(self):
         odd = self.document["probes"][1]
-        self.assertEqual(odd["values"]["odd.bytes"],
+        self.assertEqual(odd["invalid_values"]["odd.bytes"],
                          "bad \ufffd\ufffd utf-8 \ufffd( end \u20ac")
         raw = odd["raw_values"]["odd.bytes"]
         self.assertEqual(bytes.fromhex(raw["values_hex"][0]), ODD_BYTES)
@@ -218,8 +223,8 @@ class Prometheus(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout.decode() + self.text)
         for sample in ["ulmora_info{version=", "ulmora_memory_total_bytes 17179869184",
                        'ulmora_probe_duration_seconds{probe="fixture-odd"}',
-                       'ulmora_requirement_status{requirement="memory.total",tier="minimum"} 1',
-                       'ulmora_requirement_status{requirement="memory.total",tier="recommended"} 0',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="minimum"} 1',
+                       'ulmora_requirement_status{judge="Fixture",requirement="memory.total",tier="recommended"} 0',
                        'ulmora_odd_items{index="1"} 2',
                        "ulmora_memory_module0_speed_transfers_per_second 3200000000",
                        "ulmora_answer 1", "ulmora_last_run_timestamp_seconds "]:
@@ -490,6 +495,30 @@ class Supervisor(unittest.TestCase):
                     self.assertEqual(handle.read(), "ulmora_answer 0\n")
                 self.assertEqual(os.listdir(self.folder), ["ulmora.prom"])
 
+    def test_capture_survives_a_probe_that_crashes_or_hangs(self):
+        if windows():
+            self.skipTest("capture is for the Linux probes, which read files")
+        for case, fault, extra, message in [
+                ("crash", "fixture-faulty:crash", [],
+                 "probe 'fixture-faulty' crashed (%s) after 'fixture-machine'" % crash_name("crash")),
+                ("exit(0)", "fixture-faulty:exit", [],
+                 "probe 'fixture-faulty' ended the process with exit status 0 after 'fixture-machine'"),
+                ("a judge that would crash", "fixture-second:crash", [], None)]:
+            with self.subTest(case=case):
+                folder = os.path.join(self.folder, "capture-" + str(abs(hash(case))))
+                result = self.run_faults("capture", folder, *extra, env={"ULMORA_FIXTURE_FAULT": fault})
+                stderr = result.stderr.decode("utf-8", "replace")
+                if message is None:
+                    # A capture loads no judge: the judge's crash never comes.
+                    self.assertEqual(result.returncode, 0, stderr)
+                    self.assertIn("ulmora: captured ", stderr)
+                    self.assertTrue(os.path.exists(os.path.join(folder, "README.txt")))
+                else:
+                    self.assertEqual(result.returncode, 70, stderr)
+                    self.assertIn("ulmora: " + message + "\n", stderr)
+                    self.assertIn("the capture is incomplete", stderr)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "README.txt")))
+
     def test_the_log_is_complete_up_to_the_failure(self):
         log = os.path.join(self.folder, "run.log")
         result = self.run_faults("run", "--log=" + log,
@@ -623,12 +652,20 @@ class Install(unittest.TestCase):
             self.skipTest("no build folder given")
         prefix = tempfile.mkdtemp(prefix="ulmora-install-")
         self.addCleanup(shutil.rmtree, prefix, True)
+        # An earlier version's requirements judge, in the folder it had: it
+        # would load first and keep the new one out.
+        old = os.path.join(prefix, "lib", "ulmora", "judges", "2-requirements")
+        os.makedirs(old)
+        with open(os.path.join(old, "requirements.intr"), "wb") as handle:
+            handle.write(b"an earlier version")
         install = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         self.assertEqual(install.returncode, 0, install.stdout.decode())
         link = os.path.join(prefix, "bin", "ulmora")
         self.assertEqual(os.readlink(link), "../lib/ulmora/ulmora")
         self.assertTrue(os.path.isdir(os.path.join(prefix, "lib", "ulmora", "probes")))
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "ulmora", "judges"))),
+                         ["1-score", "9-requirements"])
         self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", "ulmora.1")))
         # A module dropped into bin/ must not be picked up: only the real
         # executable's folder is searched.

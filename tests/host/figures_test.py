@@ -13,6 +13,7 @@ triad sits at the line, 10 %, which is not yet disturbed.
 Usage: figures_test.py --root DIR --schema FILE --exe NAME [--emulator A,B]
 """
 import argparse
+import html
 import json
 import os
 import re
@@ -61,6 +62,13 @@ class Json(unittest.TestCase):
         with open(ARGS.schema, encoding="utf-8") as handle:
             jsonschema.validate(self.document, json.load(handle))
         self.assertEqual(self.status, 0, self.stderr)
+
+    def test_ajv_accepts_it_too(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import verdicts_test
+        verdicts_test.ARGS = ARGS
+        ((valid, errors),) = verdicts_test.ajv_results(self, [self.document])
+        self.assertTrue(valid, errors)
 
     def test_the_disturbed_figure_is_listed_and_no_other(self):
         probe = self.probe()
@@ -124,6 +132,43 @@ class Human(unittest.TestCase):
     def test_scores_with_their_uncertainty(self):
         self.assertRegex(self.line(" Base score "), r"Base score\s+1000 ± 11  the geometric mean")
         self.assertRegex(self.line(" Disk score "), r"Disk score\s+1000 ± 20  ")
+
+
+class Html(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        folder = tempfile.mkdtemp(prefix="ulmora-figures-")
+        path = os.path.join(folder, "report.html")
+        try:
+            cls.status, _, cls.stderr = run("run", "--html", path, "--plain")
+            with open(path, encoding="utf-8") as handle:
+                cls.page = handle.read()
+        finally:
+            shutil.rmtree(folder, True)
+
+    def element(self, tag, key):
+        """The text of the one `tag` element whose data-key is `key`."""
+        found = re.findall(r'<%s[^>]*data-key="%s"[^>]*>(.*?)</%s>' % (tag, re.escape(key), tag), self.page, re.S)
+        self.assertEqual(len(found), 1, key)
+        return found[0]
+
+    def test_the_disturbed_figure_is_marked_beside_its_chart_and_its_value(self):
+        self.assertEqual(self.status, 0, self.stderr)
+        mark = "DISTURBED: 46 % of the time went to other work"
+        self.assertIn('<span class="disturbed-note">%s</span>' % mark, self.element("figure", DISTURBED))
+        self.assertIn('<td class="disturbed-note">%s</td>' % mark, self.element("tr", DISTURBED))
+        # The triad's 10 % is at the line, not above it: no mark.
+        self.assertNotIn("DISTURBED", self.element("figure", "memory.bandwidth.triad_bytes_per_second"))
+        self.assertEqual(self.page.count("DISTURBED"), 2)
+
+    def test_scores_with_their_uncertainty_and_the_busy_figure(self):
+        for key, value in UNCERTAINTIES.items():
+            self.assertIn("1000 ± %d" % value, html.unescape(re.sub(r"<[^>]+>", " ", self.score_row(key))))
+        self.assertIn("measured while the machine was busy", html.unescape(self.score_row("score.processor")))
+
+    def score_row(self, key):
+        start = self.page.index('<span class="label" data-key="%s">' % key)
+        return self.page[start:self.page.index("</span>\n", self.page.index('class="note"', start))]
 
 
 class Prometheus(unittest.TestCase):

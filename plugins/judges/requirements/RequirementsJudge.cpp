@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/MeasuredFigures.h"
+#include "FeatureNames.h"
 #include "ulmora/PluginKitStore.h"
 #include "ulmora/Ulmora.h"
 
@@ -135,32 +136,62 @@ public:
     }
 };
 
-// Feature names are lower-case words; anything else in the list is a typo
-// that would never match and is refused.
+std::vector<std::string> SplitFeatures(const std::string& text);
+std::string Join(const std::vector<std::string>& words, const char* separator);
+
+const char kFeaturesRule[] =
+    "CPU feature names as Linux lists them in /proc/cpuinfo (sse2, avx2, sha_ni; docs/result-keys.md "
+    "lists every name), separated by commas or spaces";
+
+// A feature name no supported system lists could never be present, so a
+// profile that asks for one would fail every machine: it is refused, and
+// the published rule then names the names refused, for the host to quote.
 class FeaturesValidator : public ParameterValidatorTemplate<std::string, TypeString, ParameterString> {
 public:
+    void Bind(Ulmora::Kit::PublishedList* published) { m_Published = published; }
+
     bool AllowParameterChange(Parameter*, const void* value, uint32_t) override
     {
-        for (const char* c = static_cast<const char*>(value); *c != '\0'; ++c) {
-            const unsigned char u = static_cast<unsigned char>(*c);
-            if (!std::isalnum(u) && u != '_' && u != '.' && u != '-' && u != ',' && u != ' ')
-                return false;
+        const std::string text = static_cast<const char*>(value);
+        std::string problem;
+        for (const char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (!std::isalnum(u) && u != '_' && u != '.' && u != '-' && u != ',' && u != ' ') {
+                problem = u >= 0x20 && u < 0x7F ? std::string("no name holds '") + c + "'"
+                                                : std::string("no name holds a control or non-ASCII character");
+                break;
+            }
         }
-        return true;
+        if (problem.empty()) {
+            std::vector<std::string> unknown;
+            for (const std::string& name : SplitFeatures(text))
+                if (RequirementsJudge::KernelFeatureName(name.c_str()) == nullptr)
+                    unknown.push_back(name);
+            if (!unknown.empty())
+                problem = "no supported system lists " + Join(unknown, ", ");
+        }
+        if (m_Published != nullptr)
+            m_Published->SetRule("cpu_features",
+                                 problem.empty() ? std::string(kFeaturesRule) : kFeaturesRule + ("; " + problem));
+        return problem.empty();
     }
+
+private:
+    Ulmora::Kit::PublishedList* m_Published = nullptr;
 };
 
 std::vector<std::string> SplitFeatures(const std::string& text)
 {
     std::vector<std::string> features;
     std::string word;
+    // Commas and spaces both separate names, as the rule says.
     for (size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ',';
-        if (c == ',') {
+        if (c == ',' || c == ' ') {
             if (!word.empty())
                 features.push_back(word);
             word.clear();
-        } else if (c != ' ') {
+        } else {
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
     }
@@ -295,8 +326,8 @@ public:
         m_Features = &m_Published.AddTextSetting(
             kFeaturesID, "cpu_features", "Required CPU features",
             "Comma-separated CPU feature names the machine must have, such as sse2, avx2", "",
-            &m_FeaturesValidator,
-            "names of letters, digits, '_', '.' and '-', separated by commas or spaces");
+            &m_FeaturesValidator, kFeaturesRule);
+        m_FeaturesValidator.Bind(&m_Published);
         for (Entry& entry : m_Entries)
             entry.finding = &m_Published.AddFinding(entry.definition->key, entry.definition->label);
         m_FeaturesFinding = &m_Published.AddFinding("cpu.features", "Required CPU features");
@@ -531,9 +562,14 @@ private:
                                             : "no value for cpu.features";
             return required.empty() ? kStatusNotMeasured : kStatusUnmeasuredRequired;
         }
+        // A name asked for by another spelling ("sse3") is found under the
+        // kernel's word ("pni").
         std::vector<std::string> found, missing;
-        for (const std::string& feature : required)
-            (present.count(feature) != 0 ? found : missing).push_back(feature);
+        for (const std::string& feature : required) {
+            const char* kernel = RequirementsJudge::KernelFeatureName(feature.c_str());
+            const bool has = present.count(feature) != 0 || (kernel != nullptr && present.count(kernel) != 0);
+            (has ? found : missing).push_back(feature);
+        }
         finding.measured = Join(found, ",");
         if (required.empty()) {
             finding.status = kStatusMet;

@@ -34,7 +34,9 @@ bool ReadCpuId(Info& info);
 // show the kernel another processor than user programs). Never throws.
 void ReadOs(Info& info);
 
-// The x86 feature names the probe reports, in the order it reports them.
+// The names of the CPUID bits the probe reads (on Windows, and on Linux
+// only when /proc/cpuinfo has no feature list), as the Linux kernel names
+// them, in the order the probe reports them.
 std::vector<std::string> FeatureNames();
 
 // "@ 2.40GHz" at the end of a brand string as hertz, or 0.

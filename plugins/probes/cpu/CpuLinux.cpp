@@ -8,10 +8,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <sstream>
-#include <utility>
 
 #include "../support/SysRoot.h"
 #include "CpuInfo.h"
@@ -112,8 +110,8 @@ void ReadFrequencies(Info& info)
 }
 
 // The first processor's entry in /proc/cpuinfo; field names differ by
-// architecture. On x86 the kernel's flags are kept where the probe knows the
-// feature, under the probe's names.
+// architecture. Every word of the feature field is kept, as the kernel
+// writes it and in its order: a feature the kernel lists is never missing.
 void ReadCpuInfo(Info& info)
 {
     std::string text;
@@ -143,24 +141,12 @@ void ReadCpuInfo(Info& info)
         info.model = model;
     if (flags.empty())
         return;
-    std::set<std::string> words;
+    info.features.clear();
+    std::set<std::string> seen;
     std::stringstream stream(flags);
     for (std::string word; stream >> word;)
-        words.insert(word);
-    const std::vector<std::string> known = FeatureNames();
-    if (words.count("sse2") == 0) {
-        // Not x86: the kernel's words are all there is.
-        info.features.assign(words.begin(), words.end());
-        return;
-    }
-    const std::map<std::string, std::string> kernelNames = {
-        {"sse3", "pni"}, {"sha", "sha_ni"}, {"avx512vnni", "avx512_vnni"}};
-    info.features.clear();
-    for (const std::string& name : known) {
-        const auto renamed = kernelNames.find(name);
-        if (words.count(renamed != kernelNames.end() ? renamed->second : name) != 0)
-            info.features.push_back(name);
-    }
+        if (seen.insert(word).second)
+            info.features.push_back(word);
 }
 
 // "Cpus_allowed_list:\t0-3" in /proc/self/status, as a count; 0 when absent.

@@ -76,10 +76,40 @@ inline void CaptureFolder(const std::string& absolute)
         MakeFolders(capture + absolute);
 }
 
+// Whether a link at `absolute` with the text `target` leads to a place below
+// "/", read as text: sysfs links are relative and stay in the tree, and a
+// capture must never hold one that leads out of its folder, since later
+// captured files are written through it.
+inline bool StaysInside(const std::string& absolute, const std::string& target)
+{
+    if (target.empty() || target[0] == '/')
+        return false;
+    std::vector<std::string> parts;
+    const std::string path = absolute.substr(0, absolute.find_last_of('/')) + "/" + target;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.empty()) {
+            return false;
+        } else {
+            parts.pop_back();
+        }
+    }
+    return true;
+}
+
 inline void CaptureLink(const std::string& absolute, const std::string& target)
 {
     const std::string capture = FolderFromEnvironment("ULMORA_CAPTURE");
-    if (capture.empty())
+    if (capture.empty() || !StaysInside(absolute, target))
         return;
     const std::string link = capture + absolute;
     MakeFolders(link.substr(0, link.find_last_of('/')));
