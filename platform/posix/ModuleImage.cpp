@@ -36,25 +36,10 @@ private:
     uint64_t m_Size;
 };
 
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file";
-}
-
 bool NotRegular(mode_t mode, const std::string& path, std::string* reason)
 {
     if (reason != nullptr)
-        *reason = std::string("not a regular file (") + KindOf(mode) + "): " + path;
+        *reason = std::string("not a regular file (") + FileKindText(mode) + "): " + path;
     return false;
 }
 

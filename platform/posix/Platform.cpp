@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +16,21 @@ const char kPathSeparator = '/';
 std::string ErrnoText(int code, const std::string& path)
 {
     return std::string(std::strerror(code)) + ": " + path;
+}
+
+const char* FileKindText(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
 }
 
 std::string ExecutablePath(std::string* error)

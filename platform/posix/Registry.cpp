@@ -31,8 +31,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/ErrorText.h"
 #include "platform/posix/RegistryFormat.h"
 
+using Ulmora::Platform::FileKindText;
 using Ulmora::Platform::RegistryFold;
 using Ulmora::Platform::RegistryJoinPath;
 using Ulmora::Platform::RegistryTree;
@@ -127,22 +129,6 @@ std::string ErrnoReason(const std::string& path, int code)
     return path + ": " + std::strerror(code);
 }
 
-// What a file that is not a regular file is, for the reason that refuses it.
-const char* KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a plain file";
-}
-
 // Reads the store file, which must be a regular file: a FIFO would block the
 // open (and every call after it) until someone writes to it, and a device
 // or a folder holds no store. The open never waits.
@@ -160,7 +146,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file (" + KindOf(info.st_mode) + ")";
+        error = path + ": not a regular file (" + FileKindText(info.st_mode) + ")";
         ::close(fd);
         return false;
     }

@@ -116,19 +116,6 @@ Disk ReadDisk(const std::string& name, const std::string& folder)
     return disk;
 }
 
-// The real folder of the program, read from the live process: the running
-// program is the one asked about, also in a replay.
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "";
-    std::string text(path, static_cast<size_t>(length));
-    const size_t slash = text.rfind('/');
-    return slash == 0 ? "/" : text.substr(0, slash);
-}
-
 // Filesystems such as btrfs give files a device number of their own that
 // names no block device; the mount table's source then tells the device.
 bool DeviceFromMountTable(const std::string& folder, dev_t* device)
@@ -185,7 +172,7 @@ void ReadProgramDevices(Info& info)
         info.missing.push_back("the program's disk is not known in a replay");
         return;
     }
-    const std::string folder = ProgramFolder();
+    const std::string folder = InfoProbe::ProgramFolder();
     char real[PATH_MAX];
     struct stat status {};
     if (folder.empty() || realpath(folder.c_str(), real) == nullptr || stat(real, &status) != 0) {

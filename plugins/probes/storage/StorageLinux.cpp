@@ -177,17 +177,6 @@ std::vector<Volume> FixedVolumes(const std::vector<Mount>& mounts)
     return volumes;
 }
 
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "";
-    std::string text(path, static_cast<size_t>(length));
-    const size_t slash = text.rfind('/');
-    return slash == 0 ? "/" : text.substr(0, slash);
-}
-
 // The folder temporary files go to, as the C library and
 // std::filesystem::temp_directory_path choose it.
 std::string TempFolder()
@@ -206,7 +195,7 @@ void Read(Info& info)
     const std::vector<Mount> mounts = ReadMounts();
     if (mounts.empty())
         info.missing.push_back("no mount table");
-    const std::string program = ProgramFolder();
+    const std::string program = InfoProbe::ProgramFolder();
     if (!program.empty())
         info.program = VolumeOf(mounts, program);
     else

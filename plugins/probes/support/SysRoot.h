@@ -244,6 +244,20 @@ inline std::string ReadLink(const std::string& absolute)
     return text;
 }
 
+// The real folder of the running program, read from the live process and
+// never below the sysroot: the program asked about is this one, also in a
+// replay.
+inline std::string ProgramFolder()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    std::string text(path, static_cast<size_t>(length));
+    const size_t slash = text.rfind('/');
+    return slash == 0 ? "/" : text.substr(0, slash);
+}
+
 } // namespace InfoProbe
 
 #endif
