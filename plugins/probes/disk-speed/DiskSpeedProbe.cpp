@@ -40,6 +40,9 @@ constexpr size_t kSyncBytes = DiskSpeed::kAlignment;
 constexpr double kBatchSeconds = 0.05;
 // No device answers a read at queue depth 1 faster than this; memory does.
 constexpr double kDeviceRandomReadsPerSecond = 200000;
+// Once its cache was dropped, a file that still has more than this share of
+// its pages in memory is read from memory.
+constexpr double kHeldInMemoryShare = 0.5;
 // A sequential read this many times faster than the write came from memory:
 // a solid-state disk reads at most about three times as fast as it writes
 // (the budget keeps the writes within its fast cache).
@@ -187,6 +190,15 @@ private:
             },
             before, countersKnown);
 
+        // Where the page cache is not bypassed, the OS may keep the file in
+        // memory whatever it is asked: then the reads come from there, which
+        // their speed alone does not show on a busy machine.
+        bool heldInMemory = false;
+        if (!file->Direct()) {
+            file->DropCache();
+            heldInMemory = file->CachedShare(size) > kHeldInMemoryShare;
+        }
+
         Figure reads(Measurement::Statistic::Best);
         before = Measurement::ReadMachineCounters();
         const double readOther = MeasureFigure(
@@ -232,7 +244,7 @@ private:
         // have. Both reads read the same file the same way, so when either
         // came from memory, both did (Wine's random reads, from memory, are
         // slowed by its own calls to a speed a fast disk could have).
-        const bool cached = reads.Value() > kCachedReadMultiple * writes.Value() ||
+        const bool cached = heldInMemory || reads.Value() > kCachedReadMultiple * writes.Value() ||
                             randoms.Value() > kDeviceRandomReadsPerSecond;
         if (cached)
             status.Note("the read was served from the cache");
