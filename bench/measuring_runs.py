@@ -39,6 +39,8 @@ SCORE_GOAL = 0.03
 RUN_GOAL_SECONDS = 5.0
 FIO_BAND = (0.8, 1.25)
 HOGS = 2
+# Below this one-minute load average the machine counts as quiet.
+QUIET_LOAD = 0.3
 
 
 def human_figure(key, value):
@@ -254,10 +256,18 @@ def rows(build_dir, runs=10, rounds=3, fio_repetitions=5, smoke=False):
     runner = Runner(build_dir, lines)
     table = []
     try:
+        # The goals hold for a quiet machine: the rows say how loaded it was.
+        load = os.getloadavg()[0] if hasattr(os, "getloadavg") else None
         documents, durations = quiet_runs(runner, runs, lines)
+        if load is None:
+            runs_text = "%d runs" % runs
+        elif load < QUIET_LOAD:
+            runs_text = "%d quiet runs (load average %.2f)" % (runs, load)
+        else:
+            runs_text = "%d runs on a busy machine (load average %.2f; quiet is below %g)" % (runs, load, QUIET_LOAD)
         median = statistics.median(durations)
-        table.append("| `ulmora run`, all bundled modules | %.2f s (%.2f s–%.2f s) | — | — | ≤ %g s: %s | — |" % (
-            median, min(durations), max(durations), RUN_GOAL_SECONDS,
+        table.append("| `ulmora run`, all bundled modules, %s | %.2f s (%.2f s–%.2f s) | — | — | ≤ %g s: %s | — |" % (
+            runs_text, median, min(durations), max(durations), RUN_GOAL_SECONDS,
             "met" if median <= RUN_GOAL_SECONDS else "**missed**"))
         medians = {}
         for key, prefix, unit, goal in FIGURES:
@@ -267,26 +277,26 @@ def rows(build_dir, runs=10, rounds=3, fio_repetitions=5, smoke=False):
                 continue
             medians[key] = statistics.median(values)
             spread = relative_stddev(values)
-            table.append("| Stability over %d quiet runs: `%s` | %s (%s–%s) | — | — | relative standard deviation "
+            table.append("| Stability over %s: `%s` | %s (%s–%s) | — | — | relative standard deviation "
                          "≤ %g %%: %.1f %%, %s | — |" % (
-                             len(values), key, human_figure(key, medians[key]), human_figure(key, min(values)),
+                             runs_text, key, human_figure(key, medians[key]), human_figure(key, min(values)),
                              human_figure(key, max(values)), goal * 100, spread * 100,
                              "met" if spread <= goal else "**missed**"))
         bases = [score_base(d)[0] for d in documents if score_base(d)[0]]
         uncertainties = [score_base(d)[1] for d in documents if score_base(d)[1] is not None]
         if len(bases) > 1:
             spread = relative_stddev(bases)
-            table.append("| Stability over %d quiet runs: `score.base` | %g (%g–%g); its own uncertainty ± %g "
+            table.append("| Stability over %s: `score.base` | %g (%g–%g); its own uncertainty ± %g "
                          "(median) | — | — | relative standard deviation ≤ %g %%: %.1f %% (range %.1f %% of the "
                          "median), %s | — |" % (
-                             len(bases), statistics.median(bases), min(bases), max(bases),
+                             runs_text, statistics.median(bases), min(bases), max(bases),
                              statistics.median(uncertainties) if uncertainties else float("nan"),
                              SCORE_GOAL * 100, spread * 100,
                              (max(bases) - min(bases)) / statistics.median(bases) * 100,
                              "met" if spread <= SCORE_GOAL else "**missed**"))
         marked = sum(len(p.get("disturbed", [])) for d in documents for p in d["probes"])
-        table.append("| Quiet runs: figures marked as disturbed (other users of the machine) | %d of %d | — | — "
-                     "| — | — |" % (marked, sum(1 for d in documents for k in json_values(d)
+        table.append("| %s: figures marked as disturbed (other users of the machine) | %d of %d | — | — "
+                     "| — | — |" % (runs_text[0].upper() + runs_text[1:], marked, sum(1 for d in documents for k in json_values(d)
                                               if any(k == f[0] for f in FIGURES))))
 
         if shutil.which("fio") and documents:
