@@ -17,10 +17,13 @@
 #include "ulmora/ParameterTypes.h"
 #include "ulmora/PluginManager.h"
 #include "ulmora/PluginKitStore.h"
+#include "Text.h"
 
 namespace Host {
-namespace {
 
+// Named rather than file-local: JudgeSettings::Loaded holds one, and a file-local
+// type inside it draws a linkage warning when the host is built in batches.
+namespace JudgeLoading {
 using PluginManagerAPI::PluginManager;
 
 // Loads the judge modules as the library does, but stops with the file and
@@ -44,18 +47,14 @@ protected:
     }
 };
 
-void IgnoreLine(const char*, void*) {}
+} // namespace JudgeLoading
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
+namespace {
+
+using JudgeLoading::JudgeLoader;
+using PluginManagerAPI::PluginManager;
+
+void IgnoreLine(const char*, void*) {}
 
 SettingValue Read(Parameter* parameter)
 {

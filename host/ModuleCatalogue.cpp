@@ -231,7 +231,7 @@ ModuleInfo LoadOne(const std::string& path, ModuleKind kind, bool kindFromPlugin
     return info;
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
+bool NameEndsWith(const std::string& text, const std::string& end)
 {
     if (text.size() < end.size())
         return false;
@@ -316,7 +316,7 @@ std::vector<ModuleInfo> InstalledModules()
 
 ModuleKind KindOfName(const std::string& path)
 {
-    return EndsWith(path, ".intr") ? ModuleKind::Judge : ModuleKind::Probe;
+    return NameEndsWith(path, ".intr") ? ModuleKind::Judge : ModuleKind::Probe;
 }
 
 ModuleInfo InspectModule(const std::string& path)

@@ -23,6 +23,7 @@
 #include "commands/GraphCommand.h"
 #include "commands/InspectCommand.h"
 #include "commands/ListCommand.h"
+#include "commands/ProfilesCommand.h"
 #include "commands/RunCommand.h"
 #include "supervisor/Process.h"
 #include "supervisor/Worker.h"
@@ -39,6 +40,7 @@ const Host::AddCommand kCommands[] = {
     Host::AddConfigCommand,
     Host::AddDiffCommand,
     Host::AddCaptureCommand,
+    Host::AddProfilesCommand,
 };
 
 bool IsHelpOrVersion(const char* arg)

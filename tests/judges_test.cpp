@@ -105,6 +105,32 @@ const std::vector<std::string> kRequirementKeys = {
     "cpu.features",
 };
 
+// The yes/no requirements, the disk's kind and the upper limits, published
+// after the first ones in this order.
+const std::vector<std::string> kNewerRequirementKeys = {
+    "cpu.max_frequency",
+    "cpu.base_frequency",
+    "disk.program.size",
+    "tpm.version",
+    "firmware.uefi",
+    "firmware.secure_boot.capable",
+    "firmware.secure_boot.enabled",
+    "tpm.present",
+    "cpu.virtualization",
+    "firmware.physical_machine",
+    "disk.program.kind",
+    "sensors.cpu.max",
+    "battery.wear",
+    "disk.percentage_used",
+};
+
+std::vector<std::string> AllRequirementKeys()
+{
+    std::vector<std::string> keys = kRequirementKeys;
+    keys.insert(keys.end(), kNewerRequirementKeys.begin(), kNewerRequirementKeys.end());
+    return keys;
+}
+
 // One case's scenario runs, its feed file and its settings store.
 class JudgeRun {
 public:
@@ -326,7 +352,7 @@ TEST(RequirementsJudge, PublishesEveryFindingWithItsFigures)
             path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
             order.push_back(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
     }
-    EXPECT_EQ(order, kRequirementKeys);
+    EXPECT_EQ(order, AllRequirementKeys());
 
     const struct {
         const char* finding;
@@ -597,7 +623,7 @@ TEST(RequirementsJudge, AStoreThatCannotBeReadGivesNoVerdict)
     EXPECT_THAT(values.at("Requirements/summary"),
                 testing::StartsWith("the stored thresholds could not be read: " + judge.StoreFile() +
                                     ": line "));
-    for (const std::string& key : kRequirementKeys) {
+    for (const std::string& key : AllRequirementKeys()) {
         EXPECT_EQ(Field(values, "Requirements", key, "status"), "info") << key;
         EXPECT_THAT(Field(values, "Requirements", key, "note"),
                     HasSubstr("not judged: the stored thresholds could not be read"))
@@ -608,6 +634,226 @@ TEST(RequirementsJudge, AStoreThatCannotBeReadGivesNoVerdict)
     EXPECT_EQ(Field(values, "Requirements", "cpu.features", "measured"), "sse2,avx2,aes");
 }
 #endif
+
+
+// --- the yes/no requirements, the disk's kind and the upper limits ----------
+
+// A machine that meets a Windows-11-like profile with room to spare.
+Feed ReadyMachine()
+{
+    Feed feed = StrongMachine();
+    const Feed more = {
+        {"cpu.features", "vmx"},
+        {"cpu.max_frequency_hertz", "3000000000"},
+        {"cpu.base_frequency_hertz", "2000000000"},
+        {"firmware.boot_mode", "uefi"},
+        {"firmware.secure_boot.capable", "true"},
+        {"firmware.secure_boot.enabled", "true"},
+        {"firmware.secure_boot.setup_mode", "false"},
+        {"firmware.virtual_machine", "none"},
+        {"firmware.status", "ok"},
+        {"tpm.present", "true"},
+        {"tpm.version", "2.0"},
+        {"tpm.status", "ok"},
+        {"disk.program.size_bytes", "512110190592"},
+        {"disk.program.kind", "nvme"},
+        {"disk.device.status", "ok"},
+        {"disk.device.count", "2"},
+        {"disk.device0.name", "nvme0n1"},
+        {"disk.device0.percentage_used_ratio", "0.05"},
+        {"disk.device1.name", "sda"},
+        {"disk.health.status", "ok"},
+        {"sensors.cpu.max_celsius", "61"},
+        {"sensors.status", "ok"},
+        {"battery.count", "2"},
+        {"battery0.name", "BAT0"},
+        {"battery0.wear_ratio", "0.12"},
+        {"battery1.name", "BAT1"},
+        {"battery1.wear_ratio", "0.2"},
+        {"battery.status", "ok"},
+    };
+    feed.insert(feed.end(), more.begin(), more.end());
+    return feed;
+}
+
+// Every newer kind required, as a strict profile would.
+const std::vector<std::pair<std::string, std::string>> kNewerSettings = {
+    {"uefi_boot_required", "1"},
+    {"secure_boot_capable_required", "1"},
+    {"secure_boot_enabled_required", "1"},
+    {"tpm_present_required", "1"},
+    {"tpm_version_minimum", "2"},
+    {"virtualization_required", "1"},
+    {"physical_machine_required", "1"},
+    {"cpu_max_frequency_minimum_hertz", "1000000000"},
+    {"cpu_base_frequency_minimum_hertz", "1000000000"},
+    {"disk_program_size_minimum_bytes", "64000000000"},
+    {"disk_program_kind_minimum", "ssd"},
+    {"disk_program_kind_recommended", "nvme"},
+    {"sensors_cpu_maximum_celsius", "90"},
+    {"battery_wear_maximum_ratio", "0.3"},
+    {"disk_percentage_used_maximum_ratio", "0.9"},
+};
+
+struct NewerCase {
+    const char* name;
+    Feed feed;
+    const char* answer;
+    // Findings that are not "met": status, a text of the note, and the
+    // measured value ("*": not checked).
+    std::map<std::string, std::vector<std::string>> unmet;
+};
+
+TEST(RequirementsJudge, NewerKindsOverATableOfMachines)
+{
+    const Feed ready = ReadyMachine();
+    Feed vm = With(With(ready, "firmware.virtual_machine", "kvm"), "cpu.features", "sse2");
+    vm.emplace_back("cpu.features", "hypervisor");
+    const std::vector<NewerCase> rows = {
+        {"all met", ready, "0", {}},
+        {"legacy BIOS",
+         With(With(With(ready, "firmware.boot_mode", "bios"), "firmware.secure_boot.capable", nullptr),
+              "firmware.secure_boot.enabled", "false"),
+         "2",
+         {{"firmware.uefi", {"below minimum", "legacy BIOS", "no"}},
+          {"firmware.secure_boot.capable", {"below minimum", "Secure Boot needs UEFI boot", "no"}},
+          {"firmware.secure_boot.enabled", {"below minimum", "", "no"}}}},
+        {"Secure Boot off", With(ready, "firmware.secure_boot.enabled", "false"), "2",
+         {{"firmware.secure_boot.enabled", {"below minimum", "", "no"}}}},
+        {"no TPM", With(With(ready, "tpm.present", "false"), "tpm.version", nullptr), "2",
+         {{"tpm.present", {"below minimum", "", "no"}},
+          {"tpm.version", {"below minimum", "the machine has no TPM (tpm.present is false)", ""}}}},
+        {"a TPM version that is no number", With(ready, "tpm.version", "2.0 (firmware)"), "2",
+         {{"tpm.version", {"below minimum", "tpm.version holds \"2.0 (firmware)\", which is no measurement", ""}}}},
+        {"TPM 1.2", With(ready, "tpm.version", "1.2"), "2",
+         {{"tpm.version", {"below minimum", "40.0 % below the minimum", "1.2"}}}},
+        {"no TPM interface (Wine)",
+         With(With(With(ready, "tpm.present", nullptr), "tpm.version", nullptr), "tpm.status",
+              "unsupported: no TPM Base Services (tbs.dll)"),
+         "2",
+         {{"tpm.present",
+           {"below minimum", "not reported: no value for tpm.present (tpm.status: unsupported: no TPM Base Services (tbs.dll))", ""}},
+          {"tpm.version", {"below minimum", "not reported: no value for tpm.version (tpm.status: unsupported", ""}}}},
+        {"the tpm probe did not run", With(With(With(ready, "tpm.present", nullptr), "tpm.version", nullptr), "tpm.status", nullptr),
+         "2",
+         {{"tpm.present", {"below minimum", "(no tpm.status: the probe did not run)", ""}},
+          {"tpm.version", {"below minimum", "no value for tpm.version", ""}}}},
+        {"a virtual machine", vm, "2",
+         {{"cpu.virtualization", {"below minimum", "a virtual machine's CPU shows them only", "no"}},
+          {"firmware.physical_machine", {"below minimum", "runs under kvm", "no"}}}},
+        {"Secure Boot in setup mode", With(ready, "firmware.secure_boot.setup_mode", "true"), "0", {}},
+        {"slow CPU", With(ready, "cpu.max_frequency_hertz", "800000000"), "2",
+         {{"cpu.max_frequency", {"below minimum", "20.0 % below the minimum", "800000000"}}}},
+        {"no frequency known", With(ready, "cpu.base_frequency_hertz", nullptr), "3",
+         {{"cpu.base_frequency", {"not measured", "no value for cpu.base_frequency_hertz", ""}}}},
+        {"a 32 GB disk", With(ready, "disk.program.size_bytes", "32000000000"), "2",
+         {{"disk.program.size", {"below minimum", "50.0 % below the minimum", "32000000000"}}}},
+        {"a disk sold as 64 GB, 62 GB usable", With(ready, "disk.program.size_bytes", "62000000000"), "0", {}},
+        {"an ssd", With(ready, "disk.program.kind", "ssd"), "1",
+         {{"disk.program.kind", {"below recommended", "ssd is below the recommended nvme", "ssd"}}}},
+        {"an hdd", With(ready, "disk.program.kind", "hdd"), "2",
+         {{"disk.program.kind", {"below minimum", "hdd is below ssd", "hdd"}}}},
+        {"a USB stick", With(ready, "disk.program.kind", "removable"), "2",
+         {{"disk.program.kind", {"below minimum", "a removable disk, which is below every kind", "removable"}}}},
+        {"a virtual disk", With(ready, "disk.program.kind", "virtual"), "3",
+         {{"disk.program.kind", {"not measured", "what lies beneath it is not known", "virtual"}}}},
+        {"disks of two kinds", With(ready, "disk.program.kind", nullptr), "3",
+         {{"disk.program.kind", {"not measured", "no value for disk.program.kind (disk.device.status: ok)", ""}}}},
+        {"a hot CPU", With(ready, "sensors.cpu.max_celsius", "97"), "2",
+         {{"sensors.cpu.max", {"above maximum", "7 celsius above the maximum", "97"}}}},
+        {"at the limit", With(ready, "sensors.cpu.max_celsius", "90"), "0", {}},
+        {"no sensors (container)",
+         With(With(ready, "sensors.cpu.max_celsius", nullptr), "sensors.status",
+              "unsupported: the kernel shows no sensors (no /sys/class/hwmon)"),
+         "3",
+         {{"sensors.cpu.max", {"not measured", "sensors.status: unsupported: the kernel shows no sensors", ""}}}},
+        {"a worn battery", With(ready, "battery1.wear_ratio", "0.45"), "2",
+         {{"battery.wear", {"above maximum", "BAT1 is the most worn", "0.45"}}}},
+        {"no battery", With(With(With(ready, "battery.count", "0"), "battery0.wear_ratio", nullptr), "battery1.wear_ratio", nullptr),
+         "0", {}},
+        {"batteries not reported", With(ready, "battery.count", nullptr), "3",
+         {{"battery.wear", {"not measured", "no value for battery.count (battery.status: ok)", ""}}}},
+        {"a worn NVMe disk", With(ready, "disk.device0.percentage_used_ratio", "1.2"), "2",
+         {{"disk.percentage_used", {"above maximum", "nvme0n1 is the most used", "1.2"}}}},
+        {"no NVMe disk", With(ready, "disk.device0.percentage_used_ratio", nullptr), "0", {}},
+        {"disk health needs root",
+         With(With(ready, "disk.device0.percentage_used_ratio", nullptr), "disk.health.status", "unsupported: needs root"),
+         "3",
+         {{"disk.percentage_used", {"not measured", "disk.health.status: unsupported: needs root", ""}}}},
+        {"above a maximum outranks a missing value",
+         With(With(ready, "sensors.cpu.max_celsius", "97"), "battery.count", nullptr), "2",
+         {{"sensors.cpu.max", {"above maximum", "", "97"}}, {"battery.wear", {"not measured", "", ""}}}},
+    };
+    JudgeRun judge("requirements");
+    for (const auto& setting : kNewerSettings)
+        judge.Store(kRequirementsKey, setting.first, setting.second);
+    for (const NewerCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Records records = judge.Run(row.feed, "load run dump");
+        EXPECT_EQ(AnswerOf(records), row.answer);
+        const std::map<std::string, std::string> values = Published(records);
+        for (const std::string& key : AllRequirementKeys()) {
+            const std::string status = Field(values, "Requirements", key, "status");
+            const std::string note = Field(values, "Requirements", key, "note");
+            const auto unmet = row.unmet.find(key);
+            if (unmet == row.unmet.end()) {
+                EXPECT_EQ(status, "met") << key << ": " << note;
+                continue;
+            }
+            EXPECT_EQ(status, unmet->second[0]) << key;
+            EXPECT_THAT(note, HasSubstr(unmet->second[1])) << key;
+            EXPECT_EQ(Field(values, "Requirements", key, "measured"), unmet->second[2]) << key;
+        }
+    }
+}
+
+// What a yes/no finding and an upper limit publish: the words a report
+// shows, and the figures of a met and a missed limit.
+TEST(RequirementsJudge, YesNoAndUpperLimitFindingsCarryTheirWords)
+{
+    JudgeRun judge("requirements");
+    judge.Store(kRequirementsKey, "tpm_present_required", "1");
+    judge.Store(kRequirementsKey, "battery_wear_maximum_ratio", "0.3");
+    const Records records =
+        judge.Run(With(With(ReadyMachine(), "battery.count", "1"), "battery1.wear_ratio", nullptr), "load run dump");
+    const std::map<std::string, std::string> values = Published(records);
+    EXPECT_EQ(values.at("Requirements/summary"), "every requirement met");
+    const struct {
+        const char* finding;
+        const char* field;
+        const char* expected;
+    } rows[] = {
+        {"tpm.present", "measured", "yes"},
+        {"tpm.present", "minimum", "required"},
+        {"tpm.present", "maximum", "0"},
+        {"tpm.present", "unit", ""},
+        {"tpm.present", "source", "tpm.present"},
+        {"firmware.uefi", "measured", "yes"},
+        {"firmware.uefi", "minimum", "0"},
+        {"firmware.uefi", "note", "not required"},
+        {"battery.wear", "measured", "0.12"},
+        {"battery.wear", "maximum", "0.3"},
+        {"battery.wear", "minimum", "0"},
+        {"battery.wear", "unit", "ratio"},
+        {"battery.wear", "source", "battery<N>.wear_ratio"},
+        {"battery.wear", "note", ""},
+        {"sensors.cpu.max", "maximum", "0"},
+        {"sensors.cpu.max", "note", "not required"},
+        {"disk.program.kind", "minimum", "0"},
+        {"disk.program.kind", "measured", "nvme"},
+        {"tpm.version", "minimum", "0"},
+        {"tpm.version", "measured", "2"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Field(values, "Requirements", row.finding, row.field), row.expected)
+            << row.finding << " " << row.field;
+
+    judge.Store(kRequirementsKey, "battery_wear_maximum_ratio", "0.1");
+    const std::map<std::string, std::string> worn =
+        Published(judge.Run(With(ReadyMachine(), "battery.count", "1"), "load run dump"));
+    EXPECT_EQ(worn.at("Requirements/summary"), "above maximum: Battery wear");
+    EXPECT_EQ(Field(worn, "Requirements", "battery.wear", "status"), "above maximum");
+}
 
 // Hosts cannot look inside a validator: the judge says what each setting
 // takes, and what it says holds (one value inside the rule, one outside).
@@ -628,7 +874,14 @@ TEST(RequirementsJudge, PublishesTheRuleOfEverySetting)
             EXPECT_FALSE(entry.second.empty()) << entry.first;
         }
     }
-    EXPECT_EQ(settings, 2 * 12 + 2u);
+    // Two per threshold pair, tolerance and features, six yes/no, the
+    // disk's kind at two tiers, three upper limits.
+    EXPECT_EQ(settings, 2 * 16 + 2 + 6 + 2 + 3u);
+    EXPECT_EQ(values.at("Requirements/rules/tpm_present_required"), "1 (required) or 0 (not required)");
+    EXPECT_EQ(values.at("Requirements/rules/battery_wear_maximum_ratio"), "0 (no limit) up to 1");
+    EXPECT_EQ(values.at("Requirements/rules/disk_program_kind_recommended"),
+              "empty (not required), hdd, ssd or nvme (nvme > ssd > hdd); when not empty, at least "
+              "disk_program_kind_minimum");
     EXPECT_EQ(values.at("Requirements/rules/cpu_logical_minimum_count"),
               "a whole number, 0 (not required) or more; at most cpu_logical_recommended_count unless that is 0");
     EXPECT_EQ(values.at("Requirements/rules/memory_total_recommended_bytes"),
@@ -664,6 +917,20 @@ TEST(RequirementsJudge, ValidatorsRefuseNonsense)
         {"tolerance_ratio", "0.1", "0.1000000015"},
         {"cpu_features", "sse2,avx2", "sse2,avx2"},
         {"cpu_features", "sse2;reboot", ""},
+        {"tpm_version_minimum", "2", "2"},
+        {"tpm_version_minimum", "1.2", "1.200000048"},
+        {"tpm_version_minimum", "-2", "0"},
+        {"tpm_present_required", "1", "1"},
+        {"disk_program_kind_minimum", "ssd", "ssd"},
+        {"disk_program_kind_minimum", "sata", ""},
+        {"disk_program_kind_minimum", "removable", ""},
+        {"disk_program_kind_recommended", "nvme", "nvme"},
+        {"sensors_cpu_maximum_celsius", "95", "95"},
+        {"sensors_cpu_maximum_celsius", "-5", "0"},
+        {"sensors_cpu_maximum_celsius", "1000", "0"},
+        {"battery_wear_maximum_ratio", "0.3", "0.3000000119"},
+        {"battery_wear_maximum_ratio", "1.5", "0"},
+        {"disk_percentage_used_maximum_ratio", "nan", "0"},
         {"summary", "fine", "every requirement met"},                     // findings are read-only
         {"findings/memory.total/status", "below minimum", "met"},
     };

@@ -10,22 +10,13 @@
 #include "../ModuleFolders.h"
 #include "../Output.h"
 #include "../Profile.h"
+#include "../Text.h"
+#include "../profiles/Profiles.h"
 
 namespace Host {
 namespace {
 
 const char* const kRoot = "HKEY_CURRENT_USER";
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // Loads the judges and reads their stored settings as the next run will;
 // with `lock`, the store is held from before that reading until the command
@@ -223,140 +214,23 @@ int Export(const GlobalOptions& globals, const std::string& file)
     return kExitOk;
 }
 
-// Where a profile key lies in relation to the judges' keys.
-enum class Place { Judge, Above, Below, Elsewhere };
-
-Place Locate(std::vector<Judge>& judges, const ProfileKey& key, Judge** found)
-{
-    Place place = Place::Elsewhere;
-    for (Judge& judge : judges) {
-        const std::string store = judge.StoreKey();
-        if (SameText(key.path, store)) {
-            *found = &judge;
-            return Place::Judge;
-        }
-        if (key.path.size() < store.size() && store[key.path.size()] == '\\' &&
-            SameText(store.substr(0, key.path.size()), key.path))
-            place = Place::Above;
-        else if (key.path.size() > store.size() && key.path[store.size()] == '\\' &&
-                 SameText(key.path.substr(0, store.size()), store) && place == Place::Elsewhere)
-            place = Place::Below;
-    }
-    if (key.path.empty())
-        place = Place::Above;
-    return place;
-}
-
 int Import(const GlobalOptions& globals, const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(file, std::ios::binary)) {
         Complain("config import: cannot open " + file);
         return kExitUsage;
     }
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::vector<ProfileError> errors;
-    const std::vector<ProfileKey> keys = ReadProfile(bytes.str(), &errors);
-
     JudgeSettings settings;
     StoreLock lock;
     int status = Open(globals, "config import", settings, &lock);
     if (status != kExitOk)
         return status;
 
-    // Every value first, the last line for a setting winning; then all of
-    // them as a whole, so that the order of the lines does not matter.
     std::vector<Change> changes;
+    std::vector<ProfileError> errors;
     int applied = 0;
-    const auto add = [&changes](Change change) {
-        for (Change& earlier : changes) {
-            if (earlier.setting == change.setting) {
-                earlier = change;
-                return;
-            }
-        }
-        changes.push_back(change);
-    };
-    for (const ProfileKey& key : keys) {
-        const std::string shown = key.root + (key.path.empty() ? "" : "\\" + key.path);
-        if (!SameText(key.root, kRoot) && !SameText(key.root, "HKCU")) {
-            errors.push_back({key.line, "[" + shown + "] is not under " + kRoot + ", where the settings are"});
-            continue;
-        }
-        Judge* judge = nullptr;
-        const Place place = Locate(settings.Judges(), key, &judge);
-        if (place == Place::Below)
-            continue;  // a judge's published findings, not settings
-        if (place == Place::Elsewhere) {
-            errors.push_back({key.line, "[" + shown + "] is not the settings key of an installed judge"});
-            continue;
-        }
-        if (place == Place::Above) {
-            if (key.remove)
-                errors.push_back({key.line, "removing [" + shown + "] is not supported; use `ulmora config reset`"});
-            for (const ProfileValue& value : key.values)
-                errors.push_back({value.line, "no settings are kept in [" + shown + "]"});
-            continue;
-        }
-        if (key.remove) {
-            for (Setting& setting : judge->settings)
-                add(ToDefault(*judge, setting, key.line));
-        }
-        for (const ProfileValue& value : key.values) {
-            Setting* setting = nullptr;
-            for (Setting& candidate : judge->settings) {
-                if (SameText(candidate.name, value.name))
-                    setting = &candidate;
-            }
-            if (setting == nullptr) {
-                bool published = false;
-                for (const std::string& other : judge->otherNames)
-                    published = published || SameText(other, value.name);
-                if (!published)
-                    errors.push_back({value.line, "judge " + judge->name + " has no setting '" + value.name + "'"});
-                continue;  // the judge's own output (answer, summary, ...): not imported
-            }
-            Change change;
-            change.judge = judge;
-            change.setting = setting;
-            change.line = value.line;
-            std::string error;
-            bool ok = true;
-            switch (value.kind) {
-            case ProfileValue::Text:
-                change.text = value.text;
-                ok = JudgeSettings::Parse(*setting, value.text, &change.value, &error);
-                break;
-            case ProfileValue::Dword:
-                change.text = std::to_string(value.dword);
-                ok = JudgeSettings::Parse(*setting, change.text, &change.value, &error);
-                break;
-            case ProfileValue::Delete: change = ToDefault(*judge, *setting, value.line); break;
-            case ProfileValue::Hex:
-                ok = false;
-                error = setting->name + ": a " + value.text + " value cannot be a setting; write it as \"text\"";
-                break;
-            }
-            if (!ok) {
-                errors.push_back({value.line, error});
-                continue;
-            }
-            add(change);
-            ++applied;
-        }
-    }
-    if (errors.empty() && !JudgeSettings::Apply(changes)) {
-        for (const Change& change : changes) {
-            if (!change.error.empty())
-                errors.push_back({change.line, change.error});
-        }
-    }
-    if (!errors.empty()) {
-        std::stable_sort(errors.begin(), errors.end(),
-                         [](const ProfileError& a, const ProfileError& b) { return a.line < b.line; });
-        for (const ProfileError& error : errors)
-            std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), error.line, error.message.c_str());
+    if (!ReadProfileChanges(file, settings, &changes, &errors, &applied)) {
+        std::fputs(ProfileErrorText(file, errors).c_str(), stderr);
         Complain("config import: nothing was imported from " + file);
         return kExitUsage;
     }

@@ -14,16 +14,12 @@
 #include "../Output.h"
 #include "../report/Formats.h"
 #include "../report/Spread.h"
+#include "Text.h"
 
 namespace Host {
 namespace {
 
 using nlohmann::json;
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // Which way is better for a figure: +1 higher, -1 lower, 0 not a
 // performance figure. Rates (`_per_second`) are better higher; latencies
@@ -160,7 +156,7 @@ bool ReadReport(const std::string& path, json* document, std::string* error)
 }
 
 // The shortest text that reads back as the same double.
-std::string Number(double value)
+std::string ShortestNumber(double value)
 {
     char text[64];
     if (value == std::floor(value) && std::fabs(value) < 1e15) {
@@ -184,11 +180,11 @@ std::string Shown(const json& value)
     if (value.is_string())
         return Printable(value.get<std::string>());
     if (value.is_number_float())
-        return Number(value.get<double>());
+        return ShortestNumber(value.get<double>());
     return Printable(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::string Percent(double ratio)
+std::string ChangePercent(double ratio)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f%%", ratio * 100.0);
@@ -352,7 +348,7 @@ std::string Compare(const json& oldDocument, const json& newDocument, const Diff
             std::snprintf(percent, sizeof percent, "%+.1f%%", change * 100.0);
         std::string line = shownKey + "  " + Shown(a->second) + " -> " + Shown(b->second) + "  " + percent;
         if (combined > 0)
-            line += "  (beyond the runs' spread of " + Percent(combined) + ")";
+            line += "  (beyond the runs' spread of " + ChangePercent(combined) + ")";
         const bool lost = (direction > 0 && change < 0) || (direction < 0 && change > 0);
         if (lost && options.failSet) {
             char note[64];

@@ -13,7 +13,7 @@ namespace Host {
 namespace {
 
 // A DOT string literal.
-std::string Quoted(const std::string& text)
+std::string DotQuoted(const std::string& text)
 {
     std::string quoted = "\"";
     for (char c : text) {
@@ -29,7 +29,7 @@ std::string Quoted(const std::string& text)
 
 std::string Node(ModuleKind kind, uint32_t id)
 {
-    return Quoted((kind == ModuleKind::Probe ? "probe " : "judge ") + std::to_string(id));
+    return DotQuoted((kind == ModuleKind::Probe ? "probe " : "judge ") + std::to_string(id));
 }
 
 int PrintGraph()
@@ -78,19 +78,19 @@ int PrintGraph()
         const auto at = position.find(probe.id);
         if (at != position.end())
             label = std::to_string(at->second) + ". " + label;
-        dot += "  " + Node(ModuleKind::Probe, probe.id) + " [label=" + Quoted(label) + "];\n";
+        dot += "  " + Node(ModuleKind::Probe, probe.id) + " [label=" + DotQuoted(label) + "];\n";
     }
     std::set<uint32_t> missing;
     for (const PluginInfo& probe : probes) {
         for (const DependencyInfo& need : probe.dependencies) {
             if (!known.count(need.id) && missing.insert(need.id).second)
                 dot += "  " + Node(ModuleKind::Probe, need.id) + " [label=" +
-                       Quoted("missing\nid " + std::to_string(need.id)) +
+                       DotQuoted("missing\nid " + std::to_string(need.id)) +
                        ", style=dashed, color=red];\n";
             dot += "  " + Node(ModuleKind::Probe, need.id) + " -> " +
                    Node(ModuleKind::Probe, probe.id);
             if (!need.description.empty())
-                dot += " [tooltip=" + Quoted(need.description) + "]";
+                dot += " [tooltip=" + DotQuoted(need.description) + "]";
             dot += ";\n";
         }
     }
@@ -107,13 +107,13 @@ int PrintGraph()
             const std::string label = (problem.empty() ? std::to_string(++next) + ". " : "") +
                                       judge.name + "\nid " + std::to_string(judge.id) +
                                       ", version " + std::to_string(judge.version);
-            dot += "    " + Node(ModuleKind::Judge, judge.id) + " [label=" + Quoted(label) +
+            dot += "    " + Node(ModuleKind::Judge, judge.id) + " [label=" + DotQuoted(label) +
                    ", shape=ellipse];\n";
             orderText += (orderText.empty() ? "" : ", ") + judge.name;
         }
         dot += "  }\n";
     }
-    dot += "  label=" + Quoted(problem.empty() ? "run order: " + orderText : "no run order: " + problem) +
+    dot += "  label=" + DotQuoted(problem.empty() ? "run order: " + orderText : "no run order: " + problem) +
            ";\n}\n";
     const int written = WriteOut(dot);
     return written != kExitOk ? written : status;

@@ -7,7 +7,11 @@
 #include <string>
 
 
+#include "JudgeSettings.h"
+#include "ModuleCatalogue.h"
+#include "ModuleFolders.h"
 #include "Output.h"
+#include "profiles/Profiles.h"
 #include "Terminal.h"
 #include "report/Formats.h"
 #include "report/HtmlReport.h"
@@ -34,6 +38,12 @@ const OptionCheck kFileName = [](const std::string& text) {
     return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
 };
 
+// An empty profile (an unset variable in a script) would otherwise mean the
+// stored settings, and the verdict would answer another question.
+const OptionCheck kProfileName = [](const std::string& text) {
+    return text.empty() ? std::string("a profile name or file is needed, not an empty one") : std::string();
+};
+
 struct RunOptions {
     std::string format = "human";
     bool json = false;
@@ -43,7 +53,48 @@ struct RunOptions {
     std::string log;
     RunLimits limits;
     bool inProcess = false;
+    std::string profile;  // NAME or FILE; empty: the stored settings
 };
+
+// Reads the profile and hands its settings (over the judges' defaults, not
+// the stored ones) to the judges of this run through the run's settings
+// variable; nothing is stored. A status other than 0 when the profile cannot
+// be used: the run must not go ahead with thresholds the user did not ask for.
+int UseProfile(const GlobalOptions& globals, const std::string& profile, std::string* shown)
+{
+    std::string error;
+    const std::string file = ResolveProfile(profile, &error);
+    if (file.empty()) {
+        Complain("run --profile: " + error);
+        return kExitNoModules;
+    }
+    const int folders = CheckModuleFolders(globals);
+    if (folders != kExitOk)
+        return folders;
+    JudgeSettings settings;
+    if (!settings.Load(&error)) {
+        Complain(error);
+        return kExitSoftware;
+    }
+    if (settings.Judges().empty()) {
+        Complain("no judge module (*.intr) found under " + ExecutableDirectory());
+        return kExitNoModules;
+    }
+    std::vector<Change> changes;
+    std::vector<ProfileError> errors;
+    int applied = 0;
+    if (!ReadProfileChanges(file, settings, &changes, &errors, &applied)) {
+        std::fputs(ProfileErrorText(file, errors).c_str(), stderr);
+        Complain("run --profile: nothing was run: " + file + " cannot be used as it is");
+        return kExitUsage;
+    }
+    if (!SetRunSettings(RunSettingsText(settings.Judges()))) {
+        Complain("run --profile: the settings of " + file + " cannot be handed to the judges");
+        return kExitSoftware;
+    }
+    *shown = file == profile ? file : profile + " (" + file + ")";
+    return kExitOk;
+}
 
 int RunCommand(const GlobalOptions& globals, const RunOptions& options)
 {
@@ -54,6 +105,11 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
         format = "plain";
 
     RunSettings settings;
+    if (!options.profile.empty()) {
+        const int used = UseProfile(globals, options.profile, &settings.profile);
+        if (used != kExitOk)
+            return used;
+    }
     settings.logPath = options.log;
     const char* term = std::getenv("TERM");
     settings.progress = IsTerminal(stderr) && !(term != nullptr && std::string(term) == "dumb");
@@ -71,6 +127,7 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
     }
     if (failed >= 0)
         return failed;
+    report.profile = settings.profile;
     if (report.Failed()) {
         // A run that did not finish still gets its report, in which the
         // failure stands in for the judges' answer; no textfile says otherwise.
@@ -153,6 +210,11 @@ void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction
                     "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
         ->check(kSeconds)
         ->type_name("SECONDS");
+    run->add_option("--profile", options->profile,
+                    "Judge against this profile for this run only, over the judges' defaults; the "
+                    "stored settings are neither used nor changed (`ulmora profiles` lists the names)")
+        ->check(kProfileName)
+        ->type_name("NAME|FILE");
     run->add_flag("--in-process", options->inProcess,
                   "Run the plug-ins inside this process, for a debugger: a plug-in that crashes, "
                   "hangs or exits then takes ulmora with it");

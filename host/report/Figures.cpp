@@ -12,7 +12,7 @@ const char* const kRepetitions = "_repetitions_count";
 const char* const kStatistic = "_statistic";
 const char* const kInterference = "_interference_ratio";
 
-bool EndsWith(const std::string& text, const std::string& end)
+bool HasCompanionSuffix(const std::string& text, const std::string& end)
 {
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -32,7 +32,7 @@ std::vector<MeasuredFigure> MeasuredFigures(const ProbeRecord& probe)
     std::set<std::string> companionKeys;
     for (const KeyValues& entry : probe.values) {
         for (const char* suffix : {kSpread, kRepetitions, kStatistic, kInterference}) {
-            if (EndsWith(entry.key, suffix) && !entry.values.empty()) {
+            if (HasCompanionSuffix(entry.key, suffix) && !entry.values.empty()) {
                 companions[entry.key.substr(0, entry.key.size() - std::string(suffix).size())][suffix] =
                     entry.values.front();
                 companionKeys.insert(entry.key);

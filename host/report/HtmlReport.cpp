@@ -14,6 +14,7 @@
 #include "report/Figures.h"
 #include "report/Formats.h"
 #include "report/Svg.h"
+#include "Text.h"
 
 namespace Host {
 
@@ -101,34 +102,6 @@ std::string Shown(const std::string& text)
     return HtmlEscape(Printable(text));
 }
 
-std::string Number(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string Percent(double ratio)
-{
-    char text[48];
-    // A spread of millions of percent is still a number a person can read.
-    std::snprintf(text, sizeof text, std::fabs(ratio) < 1e6 ? "%.1f %%" : "%.3g %%", ratio * 100);
-    return text;
-}
-
-std::string UtcText(std::time_t time)
-{
-    std::tm utc = {};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
-}
-
 // The class that colours a finding's status.
 std::string StatusClass(const std::string& status)
 {
@@ -148,11 +121,6 @@ std::string AnswerClass(const Report& report)
     if (report.Failed() || report.answer >= 3)
         return "st-unknown";
     return report.answer == 0 ? "st-ok" : report.answer == 1 ? "st-warn" : "st-fail";
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool IsCompanion(const std::string& key)
@@ -218,6 +186,10 @@ std::string ThresholdText(const FindingRecord& finding)
             parts.push_back(std::string(threshold.name) + " " +
                             HumanValue(threshold.unit != nullptr ? threshold.unit : finding.unit,
                                        *threshold.text));
+        // A yes/no requirement's "required", a disk's kind, a features list.
+        else if (!ParseNumber(*threshold.text, &value) && !threshold.text->empty())
+            parts.push_back(*threshold.text == "required" ? *threshold.text
+                                                           : std::string(threshold.name) + " " + *threshold.text);
     }
     std::string text;
     for (const std::string& part : parts)
@@ -263,8 +235,8 @@ std::string Header(const Report& report)
     const auto Row = [&](const char* name, const std::string& value) {
         out += "<dt>" + std::string(name) + "</dt><dd>" + value + "</dd>\n";
     };
-    Row("Started", HtmlEscape(UtcText(report.started)) + ", took " +
-                       HtmlEscape(HumanValue("seconds", Number(report.seconds))));
+    Row("Started", HtmlEscape(UtcText(report.started, "%Y-%m-%d %H:%M:%S UTC")) + ", took " +
+                       HtmlEscape(HumanValue("seconds", ExactNumber(report.seconds))));
     Row("OS", Shown(os));
     const std::string kernel = report.Value("system.kernel.version");
     if (!kernel.empty())
@@ -291,7 +263,7 @@ std::string FindingRow(const FindingRecord& finding)
         finding.measured.empty() ? std::string("not measured") : HumanValue(finding.unit, finding.measured);
     const double uncertainty = hasMeasured ? StatedUncertainty(finding) : 0;
     if (uncertainty > 0)
-        measuredText += " \xC2\xB1 " + HumanValue(finding.unit, Number(uncertainty));
+        measuredText += " \xC2\xB1 " + HumanValue(finding.unit, ExactNumber(uncertainty));
     row += "<td class=\"measured\">" + Shown(measuredText) + "</td>";
     row += "<td class=\"bar\">" +
            RequirementBar(hasMeasured ? std::max(0.0, measured) : -1, Threshold(finding.minimum, 0),
@@ -320,6 +292,9 @@ std::string Verdict(const Report& report)
     if (report.Failed())
         out += "<p class=\"problem failure\">The run did not finish: " + Shown(report.failure.message) +
                "</p>\n";
+    if (!report.profile.empty())
+        out += "<p class=\"profile\">Judged against the profile " + Shown(report.profile) +
+               ", for this run only</p>\n";
     if (!report.settingsProblem.empty())
         out += "<p class=\"problem settings\">Settings NOT READ, the judges ran without them: " +
                Shown(report.settingsProblem) + "</p>\n";
@@ -384,7 +359,7 @@ std::string Scores(const Report& report)
                Shown(finding->label.empty() ? finding->key : finding->label) + "</span>";
         std::string value = measured ? HumanValue("score", finding->measured) : "not measured";
         if (spread > 0)
-            value += std::string(" \xC2\xB1 ") + HumanValue("score", Number(spread));
+            value += std::string(" \xC2\xB1 ") + HumanValue("score", ExactNumber(spread));
         else if (measured)
             value += " (uncertainty not given)";
         out += "<span class=\"value\">" + Shown(value) + "</span>";
@@ -488,7 +463,7 @@ std::string Figures(const Report& report, const Trends& trends)
         if (lastIsThisRun) {
             std::string value = HumanValue(figure.unit, figure.value);
             if (figure.spread > 0)
-                value += " \xC2\xB1 " + Percent(figure.spread);
+                value += " \xC2\xB1 " + PercentText(figure.spread);
             out += "<span class=\"value\">" + Shown(value) + "</span>";
         } else {
             out += "<span class=\"value\">not reported in this run</span>";
@@ -536,7 +511,7 @@ std::string Probes(const Report& report)
         const std::string status = probe.Status();
         out += "<details class=\"probe\" data-probe=\"" + HtmlEscape(probe.name) + "\">\n<summary>";
         out += "<span class=\"name\">" + Shown(probe.name.empty() ? "(unnamed probe)" : probe.name) +
-               "</span><span class=\"time\">" + HtmlEscape(HumanValue("seconds", Number(probe.seconds))) +
+               "</span><span class=\"time\">" + HtmlEscape(HumanValue("seconds", ExactNumber(probe.seconds))) +
                "</span>";
         if (!status.empty())
             out += "<span class=\"status" + std::string(status == "ok" ? "" : " not-ok") + "\">" +
@@ -580,7 +555,7 @@ std::string HtmlReport(const Report& report, const Trends& trends)
     out += "<meta name=\"generator\" content=\"ulmora " + HtmlEscape(ToolVersion()) + "\">\n";
     out += "<title>" + StatusWord(report.answer) + " - ulmora" +
            (host.empty() ? std::string() : " - " + Shown(host)) + " - " +
-           HtmlEscape(UtcText(report.started)) + "</title>\n";
+           HtmlEscape(UtcText(report.started, "%Y-%m-%d %H:%M:%S UTC")) + "</title>\n";
     out += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
     out += Header(report);
     out += Verdict(report);

@@ -104,13 +104,23 @@ std::string Mark(const Style& style, const std::string& status)
     return style.Dim(" info ");
 }
 
+// A threshold that is a word rather than a number: a disk's kind.
+bool KindWord(const std::string& text)
+{
+    return text == "hdd" || text == "ssd" || text == "nvme";
+}
+
 std::string Threshold(const FindingRecord& finding)
 {
     std::vector<std::string> parts;
     double value = 0.0;
-    if (ParseNumber(finding.minimum, &value) && value != 0.0)
+    // A yes/no requirement's minimum is the word "required"; a kind's is
+    // the kind's name.
+    if (finding.minimum == "required")
+        parts.push_back("required");
+    else if (ParseNumber(finding.minimum, &value) ? value != 0.0 : KindWord(finding.minimum))
         parts.push_back("minimum " + HumanValue(finding.unit, finding.minimum));
-    if (ParseNumber(finding.recommended, &value) && value != 0.0)
+    if (ParseNumber(finding.recommended, &value) ? value != 0.0 : KindWord(finding.recommended))
         parts.push_back("recommended " + HumanValue(finding.unit, finding.recommended));
     if (ParseNumber(finding.maximum, &value) && value != 0.0)
         parts.push_back("maximum " + HumanValue(finding.unit, finding.maximum));
@@ -181,6 +191,8 @@ std::string HumanReport(const Report& report, bool colour)
     out += "  CPU     " + Printable(cpu.empty() ? "unknown" : cpu) + "\n";
     out += "  Memory  " + (memory.empty() ? std::string("unknown") : HumanValue("bytes", memory)) +
            "\n";
+    if (!report.profile.empty())
+        out += "  Profile " + Printable(report.profile) + " (for this run only)\n";
     if (!report.settingsProblem.empty())
         out += "  " + style.Red("Settings NOT READ, the judges ran without them: ") +
                Printable(report.settingsProblem) + "\n";

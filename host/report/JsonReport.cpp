@@ -8,6 +8,7 @@
 #include "report/Figures.h"
 #include "report/Formats.h"
 #include "ulmora/PluginManager.h"
+#include "Text.h"
 
 namespace Host {
 
@@ -95,19 +96,6 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-std::string UtcTime(std::time_t time)
-{
-    std::tm utc = {};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 json TextOrNull(const Report& report, const std::string& key)
 {
     const std::string value = report.Value(key);
@@ -145,7 +133,7 @@ std::string JsonReport(const Report& report)
     document["library"] = {{"name", "Ulmora"},
                            {"version", LibraryVersion()},
                            {"plugin_api", PluginManagerAPI::kPluginAPIVersion}};
-    document["time"] = {{"started", UtcTime(report.started)},
+    document["time"] = {{"started", UtcText(report.started, "%Y-%m-%dT%H:%M:%SZ")},
                         {"started_unix_seconds", static_cast<int64_t>(report.started)},
                         {"duration_seconds", report.seconds}};
     json memory = json(nullptr);
@@ -240,6 +228,20 @@ std::string JsonReport(const Report& report)
                                 {"uncertainty", NumberOrNull(finding.uncertainty)}});
             if (!known)
                 findings.back()["status_text"] = Text(finding.status);
+            // A value that is a word (yes/no, "required", a disk's kind, a
+            // list of features) is null above, for scripts that expect
+            // numbers there, and kept here as the judge wrote it.
+            const struct {
+                const char* name;
+                const std::string& value;
+            } words[] = {{"measured_text", finding.measured},
+                         {"minimum_text", finding.minimum},
+                         {"recommended_text", finding.recommended}};
+            for (const auto& word : words) {
+                double number = 0.0;
+                if (!word.value.empty() && !ParseNumber(word.value, &number))
+                    findings.back()[word.name] = Text(word.value);
+            }
         }
         json item = {{"name", Text(judge.name)}, {"title", Text(judge.title)},
                      {"findings", findings}};
@@ -256,6 +258,7 @@ std::string JsonReport(const Report& report)
     document["skipped_judges"] = skipped;
     document["settings_problem"] =
         report.settingsProblem.empty() ? json(nullptr) : Text(report.settingsProblem);
+    document["profile"] = report.profile.empty() ? json(nullptr) : Text(report.profile);
     document["answer"] = report.answer;
     document["status"] = StatusWord(report.answer);
     document["failure"] = Failure(report);

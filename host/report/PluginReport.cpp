@@ -25,7 +25,7 @@ std::string Plain(double value)
 
 // The label in single quotes, a quote inside written twice; '=' would end
 // the label for some parsers and becomes '_'.
-std::string Quoted(const std::string& label)
+std::string QuotedLabel(const std::string& label)
 {
     std::string valid;
     ToValidUtf8(label, &valid);
@@ -132,7 +132,7 @@ std::string MonitoringPluginReport(const Report& report, int* status)
             std::string label = finding.key;
             for (int n = 1; !labels.insert(label).second; ++n)
                 label = judge.name + "." + finding.key + (n > 1 ? " " + std::to_string(n) : "");
-            std::string item = Quoted(label) + "=" + Plain(measured) + Uom(finding.unit);
+            std::string item = QuotedLabel(label) + "=" + Plain(measured) + Uom(finding.unit);
             double minimum = 0.0, recommended = 0.0, maximum = 0.0;
             const bool hasMinimum = ParseNumber(finding.minimum, &minimum) && minimum != 0.0;
             const bool hasRecommended =
@@ -202,6 +202,8 @@ std::string PlainReport(const Report& report)
         if (failure.kind == "exit")
             values["ulmora.failure.exit_code"].push_back(std::to_string(failure.exitCode));
     }
+    if (!report.profile.empty())
+        values["ulmora.profile"].push_back(report.profile);
     for (const SkippedJudge& judge : report.Skipped())
         values["ulmora.skipped_judge"].push_back(judge.name + " (" + judge.reason + ")");
     std::string out;

@@ -9,6 +9,7 @@
 #include "HostInfo.h"
 #include "report/Figures.h"
 #include "report/Formats.h"
+#include "Text.h"
 
 namespace Host {
 
@@ -84,13 +85,6 @@ std::string Help(const std::string& text)
             out += c;
     }
     return out;
-}
-
-std::string Number(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
 }
 
 // label="value" pairs, in order.
@@ -230,7 +224,7 @@ std::string PrometheusReport(const Report& report)
                 Labels sample = labels;
                 if (entry.values.size() > 1)
                     sample.push_back({"index", std::to_string(i)});
-                values.Add(name, help, sample, Number(value * scale));
+                values.Add(name, help, sample, ExactNumber(value * scale));
             }
         }
     }
@@ -246,7 +240,7 @@ std::string PrometheusReport(const Report& report)
 
     for (const ProbeRecord& probe : report.probes)
         families.Add("ulmora_probe_duration_seconds", "How long each probe ran.", {{"probe", probe.name}},
-                     Number(probe.seconds));
+                     ExactNumber(probe.seconds));
     // Each probe's status as a set of states, so that an alert can ask for
     // status="ok" == 0; a word outside the convention gets a state of its own.
     const char* const kStates[] = {"ok", "partial", "unsupported"};
@@ -275,7 +269,7 @@ std::string PrometheusReport(const Report& report)
                 families.Add("ulmora_finding" + unit,
                              "What a judge measured for a finding" +
                                  (unit.empty() ? std::string(".") : " (unit: " + unit.substr(1) + ")."),
-                             labels, Number(value * scale));
+                             labels, ExactNumber(value * scale));
             const struct {
                 const char* tier;
                 const std::string& text;
@@ -290,7 +284,7 @@ std::string PrometheusReport(const Report& report)
                 families.Add("ulmora_finding_threshold" + unit,
                              "A finding's threshold per tier: minimum, recommended or maximum" +
                                  (unit.empty() ? std::string(".") : " (unit: " + unit.substr(1) + ")."),
-                             tier, Number(value * scale));
+                             tier, ExactNumber(value * scale));
             }
         }
     }

@@ -91,6 +91,8 @@ struct Report {
     // Why the judges' stored settings could not be read ("FILE: reason"):
     // the judges ran without them. Empty when they were read.
     std::string settingsProblem;
+    // The profile judged against for this run only ("NAME (FILE)"), or empty.
+    std::string profile;
     // Why the judges' last verdicts could not be saved; empty when they were
     // (or when saving was pointless because of settingsProblem).
     std::string saveProblem;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "report/Formats.h"
+#include "Text.h"
 
 namespace Host {
 
@@ -54,28 +55,6 @@ std::string Text(double value)
 std::string Human(const std::string& unit, double value)
 {
     return HumanValue(unit, Text(value));
-}
-
-std::string Percent(double ratio)
-{
-    char text[48];
-    // A spread of millions of percent is still a number a person can read.
-    std::snprintf(text, sizeof text, std::fabs(ratio) < 1e6 ? "%.1f %%" : "%.3g %%", ratio * 100);
-    return text;
-}
-
-// "2026-03-01" on an axis, "2026-03-01 14:02 UTC" in a point's tooltip.
-std::string Day(std::time_t time, bool withTime = false)
-{
-    std::tm utc = {};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, withTime ? "%Y-%m-%d %H:%M UTC" : "%Y-%m-%d", &utc);
-    return text;
 }
 
 std::string Rect(double x, double y, double width, double height, const std::string& cls)
@@ -271,9 +250,9 @@ std::string TrendChart(const std::vector<TrendPoint>& all, const std::string& un
     svg += Rect(left, top, plotWidth, plotHeight, "plot");
     svg += Label(left - 6, top + 9, "end", "axis", Human(unit, Unscaled(high)));
     svg += Label(left - 6, top + plotHeight, "end", "axis", Human(unit, Unscaled(low)));
-    svg += Label(left, height - 6, "start", "axis", Day(points.front().time));
+    svg += Label(left, height - 6, "start", "axis", UtcText(points.front().time, "%Y-%m-%d"));
     if (count > 1)
-        svg += Label(left + plotWidth, height - 6, "end", "axis", Day(last.time));
+        svg += Label(left + plotWidth, height - 6, "end", "axis", UtcText(last.time, "%Y-%m-%d"));
 
     if (anySpread) {
         std::string outline;
@@ -303,9 +282,9 @@ std::string TrendChart(const std::vector<TrendPoint>& all, const std::string& un
         if (i + 1 == count && lastIsThisRun)
             cls += " current";
         std::string title = (point.run > 0 ? "run " + std::to_string(point.run) + ", " : std::string()) +
-                            Day(point.time, true) + ": " + Human(unit, point.value);
+                            UtcText(point.time, "%Y-%m-%d %H:%M UTC") + ": " + Human(unit, point.value);
         if (SpreadOf(point) > 0)
-            title += " \xC2\xB1 " + Percent(point.spread);
+            title += " \xC2\xB1 " + PercentText(point.spread);
         if (point.regression)
             title += ", a regression";
         if (i + 1 == count && lastIsThisRun)

@@ -358,7 +358,8 @@ int RunSession::Run(Report* report, RunEvents& events)
     const std::string root = ExecutableFolder();
     // Judging with thresholds the user did not choose must not pass for a
     // verdict: say so now, and in every report.
-    if (!m_Settings.probesOnly)
+    // A profile's settings replace the stored ones, which are then not read.
+    if (!m_Settings.probesOnly && m_Settings.profile.empty())
         report->settingsProblem = SettingsStoreProblem();
     if (!report->settingsProblem.empty()) {
         std::fprintf(stderr, "ulmora: the settings store cannot be read, so the judges run without "
@@ -423,6 +424,10 @@ int RunSession::Run(Report* report, RunEvents& events)
             // its lock, so that a failed or blocked write is heard of.
             if (m_Settings.probesOnly) {
                 // No judge was loaded: there is no verdict to keep.
+            } else if (!m_Settings.profile.empty()) {
+                // A verdict against a profile given for this run only is not
+                // the last verdict against the stored settings: the store is
+                // left as it was.
             } else if (report->settingsProblem.empty()) {
                 StoreLock lock;
                 std::string error;

@@ -21,6 +21,10 @@ struct RunSettings {
     // Only the probes: no judge is loaded, so no verdict is reached or
     // stored (`ulmora capture` needs what the probes read, nothing else).
     bool probesOnly = false;
+    // The profile judged against instead of the stored settings ("NAME
+    // (FILE)"), whose settings the judges read from the run's settings
+    // variable; empty: the stored settings.
+    std::string profile;
 };
 
 // What a run tells as it goes, in this order: Loaded once the modules are

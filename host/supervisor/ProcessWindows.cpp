@@ -9,7 +9,9 @@
 #include <thread>
 
 #ifndef NOMINMAX
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #endif
 #include <windows.h>
 
@@ -20,7 +22,7 @@ const char* const kWorkerFlag = "--ulmora-worker";
 namespace {
 
 // One argument as the C runtime's parser of the command line reads it back.
-std::string Quoted(const std::string& argument)
+std::string QuotedArgument(const std::string& argument)
 {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
         return argument;
@@ -161,10 +163,10 @@ bool WorkerProcess::Start(const std::vector<std::string>& arguments, std::string
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    std::string command = Quoted(executable) + " " + kWorkerFlag + " " +
+    std::string command = QuotedArgument(executable) + " " + kWorkerFlag + " " +
                           std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
     for (const std::string& argument : arguments)
-        command += " " + Quoted(argument);
+        command += " " + QuotedArgument(argument);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

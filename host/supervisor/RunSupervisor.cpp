@@ -150,7 +150,7 @@ std::string When(const RunFailure& failure, RunTracker::Phase phase)
     return failure.after.empty() ? std::string() : " after '" + failure.after + "'";
 }
 
-std::string Number(double seconds)
+std::string SecondsText(double seconds)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -186,6 +186,10 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         arguments.push_back("log=" + settings.logPath);
     if (settings.probesOnly)
         arguments.push_back("probes-only=1");
+    // The profile's settings themselves reach the worker's judges in the
+    // environment it inherits (host/profiles/Profiles.h); this is its name.
+    if (!settings.profile.empty())
+        arguments.push_back("profile=" + settings.profile);
 
     const Clock::time_point start = Clock::now();
     const std::time_t startedAt = std::time(nullptr);
@@ -277,10 +281,10 @@ int SuperviseRun(const GlobalOptions& globals, const RunSettings& settings, cons
         failure.limitSeconds = probeLimit ? limits.probeSeconds : limits.runSeconds;
         const std::string subject = Subject(failure, phase);
         if (probeLimit)
-            failure.message = subject + " ran past the probe timeout (" + Number(failure.limitSeconds) + " s)" +
+            failure.message = subject + " ran past the probe timeout (" + SecondsText(failure.limitSeconds) + " s)" +
                               When(failure, phase) + " and was stopped";
         else
-            failure.message = "the run passed its timeout (" + Number(failure.limitSeconds) + " s)" +
+            failure.message = "the run passed its timeout (" + SecondsText(failure.limitSeconds) + " s)" +
                               (failure.plugin.empty() ? When(failure, phase)
                                                       : " in " + subject + When(failure, phase)) +
                               " and was stopped";

@@ -78,6 +78,9 @@ int Run(Sender& sender, const std::map<std::string, std::string>& options)
     if (log != options.end())
         settings.logPath = log->second;
     settings.probesOnly = options.count("probes-only") != 0;
+    const auto profile = options.find("profile");
+    if (profile != options.end())
+        settings.profile = profile->second;
 
     ChannelEvents events(sender);
     RunSession session(globals, settings);

@@ -191,7 +191,83 @@ inline bool TrySet(StoredValue& value)
     }
 }
 
+// "a\\tb" as written in the run's settings, back to its text.
+inline std::string Unescaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline bool SamePath(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The values that `settings` (the text of kRunSettingsVariable) gives the
+// settings of the list stored at `path`, parsed as stored texts are.
+inline void ReadRunSettings(ParameterList& list, const std::string& path, const std::string& settings,
+                            std::vector<StoredValue>* waiting,
+                            std::vector<std::pair<uint32_t, RefusedSetting>>* refused)
+{
+    size_t start = 0;
+    while (start < settings.size()) {
+        size_t end = settings.find('\n', start);
+        if (end == std::string::npos)
+            end = settings.size();
+        const std::string line = settings.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos || !SamePath(Unescaped(line.substr(0, first)), path))
+            continue;
+        const std::string name = Unescaped(line.substr(first + 1, second - first - 1));
+        const std::string text = Unescaped(line.substr(second + 1));
+        for (uint32_t index = 0; index < list.GetNumParameters(); ++index) {
+            Parameter* parameter = list.GetParameter(static_cast<int32_t>(index));
+            if (!IsSetting(parameter) || !SamePath(parameter->GetName(), name))
+                continue;
+            StoredValue value;
+            value.parameter = parameter;
+            value.index = index;
+            const std::vector<char> data(text.begin(), text.end());
+            std::string reason;
+            if (ParseStored(value, REG_SZ, data, &reason))
+                waiting->push_back(value);
+            else
+                refused->push_back({index, {parameter->GetName(), value.text, reason}});
+        }
+    }
+}
+
+inline RestoredSettings ApplyStored(ParameterList& list, std::vector<StoredValue> waiting,
+                                    std::vector<std::pair<uint32_t, RefusedSetting>> refused);
+
 } // namespace Detail
+
+// The settings of one run. A host that judges against settings it does not
+// store (`ulmora run --profile`) puts them in this environment variable for
+// the process that runs the judges: one line per setting, "<key path below
+// HKEY_CURRENT_USER>\t<name>\t<value>", with backslash, tab and newline
+// written as \\, \t and \n. While it is set, RestoreSettings reads the
+// settings from it and not from the store: a setting it does not name keeps
+// its value (its default in a fresh process).
+const char kRunSettingsVariable[] = "ULMORA_RUN_SETTINGS";
 
 // Reads the stored values of `list`'s settings (IsSetting) from
 // "HKEY_CURRENT_USER\<settingsPath>\<list name>" and sets them through the
@@ -204,7 +280,8 @@ inline bool TrySet(StoredValue& value)
 // the others, is left out and listed in `refused`. When the store cannot be
 // read, nothing is set and `problem` says why: judging with values the user
 // did not choose is no verdict. A judge calls this before it judges, and a
-// host before it shows or changes settings, so that both see the same.
+// host before it shows or changes settings, so that both see the same. With
+// kRunSettingsVariable set, the values come from it instead.
 inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& settingsPath)
 {
     RestoredSettings result;
@@ -213,6 +290,13 @@ inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& 
         path += '\\';
     path += list.GetName();
     const std::string shown = "HKEY_CURRENT_USER\\" + path;
+    std::vector<Detail::StoredValue> waiting;
+    std::vector<std::pair<uint32_t, RefusedSetting>> refused;
+    const char* given = std::getenv(kRunSettingsVariable);
+    if (given != nullptr) {
+        Detail::ReadRunSettings(list, path, given, &waiting, &refused);
+        return Detail::ApplyStored(list, waiting, refused);
+    }
     HKEY key = nullptr;
     const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
     // No key, or (file store) no home to keep one in: nothing is stored.
@@ -222,8 +306,6 @@ inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& 
         result.problem = RegistryProblem(opened, shown);
         return result;
     }
-    std::vector<Detail::StoredValue> waiting;
-    std::vector<std::pair<uint32_t, RefusedSetting>> refused;
     for (uint32_t index = 0; index < list.GetNumParameters() && result.problem.empty(); ++index) {
         Parameter* parameter = list.GetParameter(static_cast<int32_t>(index));
         if (!IsSetting(parameter))
@@ -261,6 +343,17 @@ inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& 
     RegCloseKey(key);
     if (!result.problem.empty())
         return result;
+    return Detail::ApplyStored(list, waiting, refused);
+}
+
+namespace Detail {
+
+// Hands the values read to their parameters as one whole (see
+// RestoreSettings), and lists those refused in the list's order.
+inline RestoredSettings ApplyStored(ParameterList& list, std::vector<StoredValue> waiting,
+                                    std::vector<std::pair<uint32_t, RefusedSetting>> refused)
+{
+    RestoredSettings result;
     for (bool progress = true; progress && !waiting.empty();) {
         progress = false;
         std::vector<Detail::StoredValue> again;
@@ -287,6 +380,8 @@ inline RestoredSettings RestoreSettings(ParameterList& list, const std::string& 
         result.refused.push_back(entry.second);
     return result;
 }
+
+} // namespace Detail
 
 // The same for a judge's published list, at its own settings path.
 inline RestoredSettings RestoreSettings(PublishedList& published)

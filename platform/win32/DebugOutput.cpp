@@ -1,7 +1,9 @@
 #include "platform/DebugOutput.h"
 
 #ifndef NOMINMAX
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #endif
 #include <windows.h>
 

@@ -2,7 +2,9 @@
 #include "platform/win32/ErrorText.h"
 
 #ifndef NOMINMAX
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #endif
 #include <windows.h>
 

@@ -75,19 +75,19 @@ class Ulmora:
         return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=self.env, timeout=120)
 
-    def every_format(self):
+    def every_format(self, *run_args):
         """The run in each format: {format: (exit status, text)}."""
         reports = {}
         for name, args in [("human", ()), ("json", ("--json",)), ("plain", ("--plain",)),
                            ("plugin", ("--format=plugin",))]:
-            result = self.run("run", *args)
+            result = self.run("run", *run_args, *args)
             reports[name] = (result.returncode, result.stdout.decode("utf-8"))
         textfile = os.path.join(self.folder, "ulmora.prom")
-        result = self.run("run", "--prometheus", native_path(textfile))
+        result = self.run("run", *run_args, "--prometheus", native_path(textfile))
         with open(textfile, encoding="utf-8") as handle:
             reports["prometheus"] = (result.returncode, handle.read())
         page = os.path.join(self.folder, "ulmora.html")
-        result = self.run("run", "--html", native_path(page))
+        result = self.run("run", *run_args, "--html", native_path(page))
         with open(page, encoding="utf-8") as handle:
             reports["html"] = (result.returncode, handle.read())
         return reports
@@ -298,6 +298,94 @@ class UpperLimits(unittest.TestCase):
                 'ulmora_finding_bytes{judge="Requirements",finding="memory.total"} 17179869184',
                 'ulmora_requirement_status{judge="Requirements",requirement="memory.total",tier="minimum"} 1']:
             self.assertIn(sample, within)
+
+
+class YesNoFindings(unittest.TestCase):
+    """A profile with yes/no requirements, a disk's kind and an upper limit,
+    given for the run only: every format shows required, yes and no; the
+    plug-in line's perfdata and the Prometheus gauges carry numbers only."""
+
+    PROFILE = ("REGEDIT4\n; yes/no test\n[HKEY_CURRENT_USER\\Software\\Ulmora\\Judges\\Requirements]\n"
+               "\"uefi_boot_required\"=\"1\"\n\"tpm_present_required\"=\"1\"\n"
+               "\"disk_program_kind_minimum\"=\"ssd\"\n\"battery_wear_maximum_ratio\"=\"0.3\"\n")
+
+    @classmethod
+    def setUpClass(cls):
+        ulmora = Ulmora(cls.addClassCleanup, ARGS.root)
+        profile = os.path.join(ulmora.folder, "yes-no.reg")
+        with open(profile, "w", encoding="utf-8") as handle:
+            handle.write(cls.PROFILE)
+        ulmora.write_feed(strong_machine() + [
+            ("firmware.boot_mode", "bios"), ("tpm.present", "true"), ("disk.program.kind", "hdd"),
+            ("battery.count", "1"), ("battery0.wear_ratio", "0.5")])
+        cls.reports = ulmora.every_format("--profile", native_path(profile))
+        cls.profile = native_path(profile)
+
+    def test_every_format_fails_the_machine(self):
+        for name, (code, text) in self.reports.items():
+            self.assertEqual(code, 2, name + ": " + text)
+
+    def test_human(self):
+        lines = self.reports["human"][1].splitlines()
+        def line(label):
+            found = [l for l in lines if re.match(r"^ +\S+ +" + re.escape(label) + "  ", l)]
+            self.assertEqual(len(found), 1, (label, lines))
+            return found[0]
+        self.assertRegex(line("UEFI boot"), r"^   FAIL  UEFI boot +no  \(required\)  the machine boots through legacy BIOS$")
+        self.assertRegex(line("TPM present"), r"^    ok   TPM present +yes  \(required\)$")
+        self.assertRegex(line("Kind of the disk holding the program"), r"FAIL .* hdd  \(minimum ssd\)  hdd is below ssd$")
+        self.assertRegex(line("Battery wear"), r"HIGH .*\(maximum .*\)")
+        self.assertIn("  Profile " + self.profile + " (for this run only)", lines)
+
+    def test_json(self):
+        document = json.loads(self.reports["json"][1])
+        self.assertEqual(document["profile"], self.profile)
+        findings = {f["key"]: f for f in
+                    {j["name"]: j for j in document["judges"]}["Requirements"]["findings"]}
+        uefi, tpm, kind = findings["firmware.uefi"], findings["tpm.present"], findings["disk.program.kind"]
+        self.assertEqual((uefi["status"], uefi["measured"], uefi["measured_text"], uefi["minimum"], uefi["minimum_text"]),
+                         ("below minimum", None, "no", None, "required"))
+        self.assertEqual((tpm["status"], tpm["measured_text"], tpm["minimum_text"]), ("met", "yes", "required"))
+        self.assertEqual((kind["measured_text"], kind["minimum_text"], kind["recommended"]), ("hdd", "ssd", 0))
+        self.assertNotIn("recommended_text", kind)
+        self.assertEqual((findings["battery.wear"]["status"], findings["battery.wear"]["maximum"]), ("above maximum", 0.3))
+        # A finding not required keeps its yes/no but no minimum word.
+        self.assertEqual(findings["firmware.secure_boot.enabled"]["minimum"], 0)
+        self.assertNotIn("minimum_text", findings["firmware.secure_boot.enabled"])
+
+    def test_plugin_perfdata_holds_numbers_only(self):
+        text = self.reports["plugin"][1]
+        summary, perfdata = text.split(" | ")
+        self.assertIn("below minimum: UEFI boot, Kind of the disk holding the program", summary)
+        self.assertIn("above maximum: Battery wear", summary)
+        for item in perfdata.split():
+            self.assertRegex(item, r"^'[^']+'=-?[0-9.e+]+[A-Za-z%]*(;[^;]*){0,4}$")
+        for key in ("firmware.uefi", "tpm.present", "disk.program.kind"):
+            self.assertNotIn("'%s'=" % key, perfdata)
+        self.assertIn("'battery.wear'=0.500000;;~:0.300000", perfdata)
+
+    def test_prometheus(self):
+        text = self.reports["prometheus"][1]
+        for sample in ['ulmora_requirement_status{judge="Requirements",requirement="firmware.uefi",tier="minimum"} 0',
+                       'ulmora_requirement_status{judge="Requirements",requirement="tpm.present",tier="minimum"} 1',
+                       'ulmora_requirement_status{judge="Requirements",requirement="disk.program.kind",tier="minimum"} 0',
+                       'ulmora_requirement_status{judge="Requirements",requirement="battery.wear",tier="maximum"} 0']:
+            self.assertIn(sample, text)
+        self.assertNotIn('finding="firmware.uefi"', text)
+        promtool(self, text)
+
+    def test_plain_names_the_profile(self):
+        self.assertIn("ulmora.profile\t" + self.profile.replace("\\", "\\\\") + "\n", self.reports["plain"][1])
+
+    def test_html(self):
+        page = self.reports["html"][1]
+        row = page[page.index('data-key="firmware.uefi"'):]
+        row = row[:row.index("</tr>")]
+        self.assertIn('<td class="measured">no</td>', row)
+        self.assertIn('<td class="thresholds">required</td>', row)
+        self.assertIn('<p class="profile">Judged against the profile ' + html.escape(self.profile, quote=False), page)
+        row = page[page.index('data-key="disk.program.kind"'):]
+        self.assertIn('<td class="thresholds">minimum ssd</td>', row[:row.index("</tr>")])
 
 
 class BundledProbes(unittest.TestCase):

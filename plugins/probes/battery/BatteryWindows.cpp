@@ -2,7 +2,9 @@
 // battery from GetSystemPowerStatus; each battery's capacities, cycle count
 // and state through the battery class driver (IOCTL_BATTERY_QUERY_*), its
 // devices enumerated with SetupAPI, which is loaded at run time.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <batclass.h>
 #include <devguid.h>

@@ -2,7 +2,9 @@
 // packages and caches, GetNativeSystemInfo and the affinity mask for
 // counts, and the processor's registry entry for a frequency CPUID keeps to
 // itself.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "CpuInfo.h"

@@ -3,7 +3,9 @@
 // inbox driver gives without administrator rights on many machines), ATA
 // through SMART_RCV_DRIVE_DATA and SMART_SEND_DRIVE_COMMAND, which need a
 // handle opened for reading and writing (administrator rights).
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <winioctl.h>
 

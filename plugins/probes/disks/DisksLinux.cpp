@@ -165,31 +165,54 @@ void DisksBelow(const std::string& folder, int depth, std::set<std::string>& nam
         DisksBelow(Resolve(disk + "/slaves/" + slave), depth + 1, names);
 }
 
-void ReadProgramDevices(Info& info)
+// The /sys/dev/block entry of the device that holds the program's folder.
+std::string ProgramBlock(Info& info)
 {
     if (!InfoProbe::SysRoot().empty()) {
         // The files describe another machine; this process runs on this one.
-        info.missing.push_back("the program's disk is not known in a replay");
-        return;
+        // A capture kept which device held the program there.
+        std::string kept;
+        if (!InfoProbe::ReadKeptForReplay("program-disk", &kept)) {
+            info.missing.push_back("the program's disk is not known in a replay");
+            return std::string();
+        }
+        kept = Trimmed(kept.substr(0, kept.find('\n')));
+        if (kept.empty() || kept.find_first_not_of("0123456789:") != std::string::npos) {
+            info.missing.push_back("the capture's program-disk is not a device number");
+            return std::string();
+        }
+        return "/sys/dev/block/" + kept;
     }
     const std::string folder = InfoProbe::ProgramFolder();
     char real[PATH_MAX];
     struct stat status {};
     if (folder.empty() || realpath(folder.c_str(), real) == nullptr || stat(real, &status) != 0) {
         info.missing.push_back("no program folder");
-        return;
+        return std::string();
     }
     dev_t device = status.st_dev;
+    // Each entry of /sys/dev/block is a link: read as one, so that a capture
+    // keeps it as a link.
+    if (InfoProbe::ReadLink("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)))
+            .empty())
+        DeviceFromMountTable(real, &device);
     const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string block = "/sys/dev/block/" + numbers;
-    if (!InfoProbe::Exists(block) && DeviceFromMountTable(real, &device))
-        block = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    if (!InfoProbe::Exists(block)) {
+    InfoProbe::KeepForReplay("program-disk", numbers + "\n");
+    return "/sys/dev/block/" + numbers;
+}
+
+void ReadProgramDevices(Info& info)
+{
+    const std::string block = ProgramBlock(info);
+    if (block.empty())
+        return;
+    const std::string device = Resolve(block);
+    if (device == block || !InfoProbe::Exists(device)) {
         info.missing.push_back("the program's folder is on no disk");
         return;
     }
     std::set<std::string> names;
-    DisksBelow(Resolve(block), 0, names);
+    DisksBelow(device, 0, names);
     info.programDevices.assign(names.begin(), names.end());
 }
 

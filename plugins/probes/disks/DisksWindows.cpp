@@ -1,7 +1,9 @@
 // The disks probe on Windows: \\.\PhysicalDriveN opened with no access
 // rights (which needs no administrator), asked for its storage descriptor,
 // seek penalty and geometry; the program's volume asked for its disk extents.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <winioctl.h>
 

@@ -1,7 +1,9 @@
 // The displays probe on Windows: the outputs EnumDisplayDevicesA lists
 // (mirroring drivers left out), attached when part of the desktop, with the
 // current mode from EnumDisplaySettingsA.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "DisplaysInfo.h"

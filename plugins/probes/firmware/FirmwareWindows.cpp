@@ -4,7 +4,9 @@
 // through GetSystemFirmwareTable('RSMB'), read by the shared parser. Both
 // functions are looked up at run time: Windows before 8 (and Wine) may lack
 // them.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <vector>

@@ -1,6 +1,8 @@
 // The graphics probe on Windows: EnumDisplayDevicesA lists one entry per
 // output, so entries of one adapter (same device identifier) count once.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>

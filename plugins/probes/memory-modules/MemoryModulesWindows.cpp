@@ -1,7 +1,9 @@
 // The SMBIOS table on Windows: GetSystemFirmwareTable('RSMB'), which needs
 // no administrator, looked up at run time (Windows before Vista SP1 and
 // Wine may lack it).
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <vector>

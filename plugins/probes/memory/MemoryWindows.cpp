@@ -1,7 +1,9 @@
 // The memory probe on Windows: GlobalMemoryStatusEx. Windows reports the
 // commit limit (physical memory plus page files), so the swap figures are
 // what the page files add to physical memory.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "MemoryInfo.h"

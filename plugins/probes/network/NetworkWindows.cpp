@@ -1,7 +1,9 @@
 // The network probe on Windows: GetAdaptersAddresses (iphlpapi), which
 // gives each adapter's type, state, speeds, MTU and unicast addresses. Only
 // the friendly name is kept of its identity; addresses are counted.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>

@@ -3,7 +3,9 @@
 // (ACPI thermal zones, in kelvin) through PDH, loaded at run time; WMI's
 // MSAcpi_ThermalZoneTemperature needs administrator rights and fan speeds
 // have no documented interface at all, so neither is asked.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <pdh.h>
 #include <pdhmsg.h>

@@ -2,7 +2,9 @@
 // two folders, GetVolumePathNameA for their volume, GetVolumeInformationA
 // for its filesystem, GetDiskFreeSpaceExA for sizes, and
 // GetLogicalDriveStringsA with GetDriveTypeA for the fixed drives.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "StorageInfo.h"

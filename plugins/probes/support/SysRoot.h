@@ -244,6 +244,21 @@ inline std::string ReadLink(const std::string& absolute)
     return text;
 }
 
+// What a replay cannot find in the captured files because it belongs to the
+// running process rather than to the machine's files (the disk the program
+// runs from): a capture keeps it as a file of its own below
+// /ulmora-capture, and a replay reads it back from there. Live, with no
+// capture, KeepForReplay does nothing and ReadKeptForReplay finds nothing.
+inline void KeepForReplay(const std::string& name, const std::string& text)
+{
+    Detail::CaptureFile("/ulmora-capture/" + name, text);
+}
+
+inline bool ReadKeptForReplay(const std::string& name, std::string* text)
+{
+    return !SysRoot().empty() && ReadFile("/ulmora-capture/" + name, text, 4096);
+}
+
 // The real folder of the running program, read from the live process and
 // never below the sysroot: the program asked about is this one, also in a
 // replay.

@@ -1,7 +1,9 @@
 // The system probe on Windows: RtlGetVersion (the true version, which
 // GetVersionEx hides from programs without a manifest), the product name in
 // the registry, GetNativeSystemInfo, the DNS host name and GetTickCount64.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -2,7 +2,9 @@
 // clock; GetSystemTimePreciseAsFileTime (Windows 8 and later) or else
 // GetSystemTimeAsFileTime for the wall clock, whose step
 // GetSystemTimeAdjustment reports.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "TimerClocks.h"

@@ -3,7 +3,9 @@
 // loads where the DLL or the function is missing (older Windows, Wine).
 // A TPM 2.0 names its vendor in answer to TPM2_GetCapability, which the
 // TPM Base Services pass on for any user.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdint>
