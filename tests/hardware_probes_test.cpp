@@ -637,8 +637,9 @@ TEST(ThisMachine, ACaptureReplaysToTheSameInventory)
     const Results live = RunProbes("ULMORA_CAPTURE='" + capture.string() + "' ", ".live");
     const Results replay = RunProbes("ULMORA_SYSROOT='" + capture.string() + "' ", ".replay");
     const std::set<std::string> liveOnly = {"disk.device.status", "disk.health.status", "network.status"};
+    // The program's disk comes back through the capture's record of it.
     const auto isLiveOnly = [&](const std::string& key) {
-        return liveOnly.count(key) || StartsWith(key, "disk.program.") ||
+        return liveOnly.count(key) ||
                (StartsWith(key, "network.interface") &&
                 (key.find(".ipv4_count") != std::string::npos || key.find(".ipv6_count") != std::string::npos));
     };
@@ -650,9 +651,10 @@ TEST(ThisMachine, ACaptureReplaysToTheSameInventory)
     }
     for (const auto& entry : replay)
         EXPECT_TRUE(Has(live, entry.first) || isLiveOnly(entry.first)) << entry.first << " appears in the replay only";
-    // Nothing outside /proc, /sys, /dev and /etc was copied.
+    // Nothing outside /proc, /sys, /dev and /etc was copied; ulmora-capture
+    // holds what the running process told (the program's disk).
     for (const auto& item : fs::directory_iterator(capture))
-        EXPECT_THAT(item.path().filename().string(), testing::AnyOf("proc", "sys", "dev", "etc"));
+        EXPECT_THAT(item.path().filename().string(), testing::AnyOf("proc", "sys", "dev", "etc", "ulmora-capture"));
 }
 
 // A crafted sysroot whose links lead out of it must not give a capture a

@@ -979,7 +979,47 @@ TEST(RequirementsJudge, SavingKeepsTheLastVerdictWithItsTime)
     EXPECT_EQ(text, "met");
 }
 
+// A verdict on a figure measured while the machine was busy says so: on the
+// finding, and in the summary when the requirement counts.
+TEST(RequirementsJudge, SaysWhenAVerdictRestsOnAFigureMeasuredWhileTheMachineWasBusy)
+{
+    JudgeRun judge("requirements");
+    judge.Store(kRequirementsKey, "compute_float_single_thread_minimum_ops_per_second", "1000000000");
+    Feed feed = StrongMachine();
+    feed.emplace_back("compute.float.single_thread_interference_ratio", "0.52");
+    feed.emplace_back("compute.integer.single_thread_interference_ratio", "0.3");
+    feed.emplace_back("memory.bandwidth.triad_interference_ratio", "0.05");
+    const Records records = judge.Run(feed, "load run dump");
+    EXPECT_EQ(AnswerOf(records), "0");
+    const std::map<std::string, std::string> values = Published(records);
+    EXPECT_EQ(Field(values, "Requirements", "compute.float.single_thread", "note"),
+              "measured while the machine was busy (52 % of its time went to other work)");
+    // Not required: the note says so, the verdict does not rest on it.
+    EXPECT_EQ(Field(values, "Requirements", "compute.integer.single_thread", "note"),
+              "not required; measured while the machine was busy (30 % of its time went to other work)");
+    EXPECT_EQ(Field(values, "Requirements", "memory.bandwidth", "note"), "not required");
+    EXPECT_EQ(values.at("Requirements/summary"),
+              "every requirement met; rests on figures measured while the machine was busy: Floating-point "
+              "compute, one thread");
+}
+
 // --- the score judge ------------------------------------------------------
+
+// The reference machine's figures (docs/judges.md).
+Feed ReferenceMachine()
+{
+    return {
+        {"compute.integer.single_thread_ops_per_second", "9.4e9"},
+        {"compute.float.single_thread_ops_per_second", "12.5e9"},
+        {"compute.integer.multi_thread_ops_per_second", "35e9"},
+        {"compute.float.multi_thread_ops_per_second", "47e9"},
+        {"memory.bandwidth.triad_bytes_per_second", "49e9"},
+        {"memory.bandwidth.copy_bytes_per_second", "43e9"},
+        {"disk.sequential_write_bytes_per_second", "2e9"},
+        {"disk.sequential_read_bytes_per_second", "2e9"},
+        {"disk.random_read_iops_per_second", "15000"},
+    };
+}
 
 struct ScoreCase {
     const char* name;
@@ -988,45 +1028,47 @@ struct ScoreCase {
     std::string processor, memory, disk, base;
 };
 
-TEST(ScoreJudge, SubscoresOnTheLogarithmicScaleAgainstHandComputedValues)
+TEST(ScoreJudge, SubscoresInProportionToTheFiguresAndTheBaseTheirGeometricMean)
 {
-    const Feed reference = {
-        {"compute.integer.single_thread_ops_per_second", "1e9"},
-        {"compute.float.single_thread_ops_per_second", "1e9"},
-        {"compute.integer.multi_thread_ops_per_second", "4e9"},
-        {"compute.float.multi_thread_ops_per_second", "4e9"},
-        {"memory.bandwidth.triad_bytes_per_second", "16e9"},
-        {"memory.bandwidth.copy_bytes_per_second", "16e9"},
-        {"disk.sequential_write_bytes_per_second", "500e6"},
-        {"disk.sequential_read_bytes_per_second", "500e6"},
-    };
-    // mixed: processor ratios 2, 1, 2, 1 -> geometric mean 2^0.5 -> 1500;
-    // memory 0.5, 1 -> 2^-0.5 -> 500; disk 4, 2 -> 2^1.5 -> 2500.
-    Feed mixed = With(With(reference, "compute.integer.single_thread_ops_per_second", "2e9"),
-                      "compute.integer.multi_thread_ops_per_second", "8e9");
-    mixed = With(mixed, "memory.bandwidth.triad_bytes_per_second", "8e9");
-    mixed = With(With(mixed, "disk.sequential_write_bytes_per_second", "2e9"),
-                 "disk.sequential_read_bytes_per_second", "1e9");
-    // slow memory: 1/16 of the reference -> 1000 × (1 - 4) -> clamped to 0.
-    const Feed slowMemory = With(With(reference, "memory.bandwidth.triad_bytes_per_second", "1e9"),
-                                 "memory.bandwidth.copy_bytes_per_second", "1e9");
-    // 3/4 of the reference: 1000 × (1 + log2 0.75) = 584.96 -> 585.
-    const Feed threeQuarters = With(With(reference, "disk.sequential_write_bytes_per_second", "375e6"),
-                                    "disk.sequential_read_bytes_per_second", "375e6");
-    Feed noDisk = With(With(mixed, "disk.sequential_write_bytes_per_second", nullptr),
-                       "disk.sequential_read_bytes_per_second", nullptr);
-    // one figure of four: 4× the reference -> 3000.
-    const Feed oneFigure = With(With(With(With(noDisk, "compute.integer.single_thread_ops_per_second", "4e9"),
+    const Feed reference = ReferenceMachine();
+    Feed faster;
+    for (const auto& entry : reference)
+        faster.emplace_back(entry.first, Whole(1.1 * std::strtod(entry.second.c_str(), nullptr)));
+    // mixed: processor ratios 2, 1, 2, 1 -> geometric mean 2^0.5 -> 1414;
+    // memory 0.5, 1 -> 2^-0.5 -> 707; disk 4, 2, 1 -> 2 -> 2000; base the
+    // cube root of 1414.2 x 707.1 x 2000 = 2 x 10^9 -> 1260.
+    Feed mixed = With(With(reference, "compute.integer.single_thread_ops_per_second", "18.8e9"),
+                      "compute.integer.multi_thread_ops_per_second", "70e9");
+    mixed = With(mixed, "memory.bandwidth.triad_bytes_per_second", "24.5e9");
+    mixed = With(With(mixed, "disk.sequential_write_bytes_per_second", "8e9"),
+                 "disk.sequential_read_bytes_per_second", "4e9");
+    // slow memory: 1/16 of the reference -> 62.5 -> 63; base the cube root
+    // of 1000 x 62.5 x 1000 -> 397.
+    const Feed slowMemory = With(With(reference, "memory.bandwidth.triad_bytes_per_second", "3.0625e9"),
+                                 "memory.bandwidth.copy_bytes_per_second", "2.6875e9");
+    // 3/4 of the reference on every disk figure: 750; base 908.6 -> 909.
+    const Feed threeQuarters =
+        With(With(With(reference, "disk.sequential_write_bytes_per_second", "1.5e9"),
+                  "disk.sequential_read_bytes_per_second", "1.5e9"),
+             "disk.random_read_iops_per_second", "11250");
+    Feed noDisk = With(With(With(mixed, "disk.sequential_write_bytes_per_second", nullptr),
+                            "disk.sequential_read_bytes_per_second", nullptr),
+                       "disk.random_read_iops_per_second", nullptr);
+    // one figure of four: 4x the reference -> 4000; base the square root of
+    // 4000 x 707.1 -> 1682.
+    const Feed oneFigure = With(With(With(With(noDisk, "compute.integer.single_thread_ops_per_second", "37.6e9"),
                                           "compute.float.single_thread_ops_per_second", nullptr),
                                      "compute.integer.multi_thread_ops_per_second", nullptr),
                                 "compute.float.multi_thread_ops_per_second", "0");
     const std::vector<ScoreCase> rows = {
         {"reference machine", reference, "1000", "1000", "1000", "1000"},
-        {"mixed", mixed, "1500", "500", "2500", "500"},
-        {"slow memory", slowMemory, "1000", "0", "1000", "0"},
-        {"three quarters disk", threeQuarters, "1000", "1000", "585", "585"},
-        {"no disk", noDisk, "1500", "500", "", "500"},
-        {"one processor figure", oneFigure, "3000", "500", "", "500"},
+        // 10 % on every figure is 10 % on every score.
+        {"ten per cent faster everywhere", faster, "1100", "1100", "1100", "1100"},
+        {"mixed", mixed, "1414", "707", "2000", "1260"},
+        {"slow memory", slowMemory, "1000", "63", "1000", "397"},
+        {"three quarters disk", threeQuarters, "1000", "1000", "750", "909"},
+        {"no disk", noDisk, "1414", "707", "", "1000"},
+        {"one processor figure", oneFigure, "4000", "707", "", "1682"},
         {"nothing measured", {}, "", "", "", ""},
     };
     JudgeRun judge("score");
@@ -1048,12 +1090,12 @@ TEST(ScoreJudge, SubscoresOnTheLogarithmicScaleAgainstHandComputedValues)
     }
 }
 
-TEST(ScoreJudge, NotesNameTheFiguresAndTheLowestSubscore)
+TEST(ScoreJudge, NotesNameTheFiguresAndTheWeakestPart)
 {
     JudgeRun judge("score");
-    const Records records = judge.Run({{"compute.integer.single_thread_ops_per_second", "2e9"},
-                                       {"memory.bandwidth.triad_bytes_per_second", "8e9"},
-                                       {"disk.sequential_write_bytes_per_second", "1e9"}},
+    const Records records = judge.Run({{"compute.integer.single_thread_ops_per_second", "18.8e9"},
+                                       {"memory.bandwidth.triad_bytes_per_second", "24.5e9"},
+                                       {"disk.sequential_write_bytes_per_second", "4e9"}},
                                       "load run dump");
     const std::map<std::string, std::string> values = Published(records);
     EXPECT_THAT(Field(values, "Score", "score.processor", "note"),
@@ -1062,8 +1104,69 @@ TEST(ScoreJudge, NotesNameTheFiguresAndTheLowestSubscore)
                 HasSubstr("not measured: compute.float.single_thread_ops_per_second"));
     EXPECT_EQ(Field(values, "Score", "score.memory", "source"),
               "memory.bandwidth.triad_bytes_per_second,memory.bandwidth.copy_bytes_per_second");
-    EXPECT_EQ(Field(values, "Score", "score.base", "note"), "the lowest subscore: memory score");
-    EXPECT_EQ(values.at("Score/summary"), "base score 0 (processor 2000, memory 0, disk 2000)");
+    // Without the probes' spreads there is no uncertainty to give.
+    EXPECT_EQ(Field(values, "Score", "score.memory", "uncertainty"), "");
+    EXPECT_THAT(Field(values, "Score", "score.memory", "note"),
+                HasSubstr("no spread known for memory.bandwidth.triad_bytes_per_second"));
+    // 2000, 500 and 2000: the cube root of 2 x 10^9 is 1260.
+    EXPECT_EQ(Field(values, "Score", "score.base", "note"),
+              "the geometric mean of the subscores; the weakest part: memory (500)");
+    EXPECT_EQ(values.at("Score/summary"),
+              "base score 1260 (processor 2000, memory 500, disk 2000); the weakest part: memory (500)");
+}
+
+// The spreads the probes report beside their figures give each score its
+// uncertainty: a subscore of k figures with relative spreads r_i is off by
+// sqrt(sum r_i^2) / k of itself, and the base, the mean of m subscores'
+// logarithms, by the root of the sum of their squared relative
+// uncertainties over m.
+TEST(ScoreJudge, EveryScoreCarriesTheUncertaintyOfItsFigures)
+{
+    Feed feed = With(With(ReferenceMachine(), "memory.bandwidth.triad_bytes_per_second", "29.4e9"),
+                     "memory.bandwidth.copy_bytes_per_second", "25.8e9");
+    const char* const processor[] = {"compute.integer.single_thread", "compute.float.single_thread",
+                                     "compute.integer.multi_thread", "compute.float.multi_thread"};
+    for (const char* stem : processor)
+        feed.emplace_back(std::string(stem) + "_relative_stddev_ratio", "0.02");
+    feed.emplace_back("memory.bandwidth.triad_relative_stddev_ratio", "0.03");
+    feed.emplace_back("memory.bandwidth.copy_relative_stddev_ratio", "0.04");
+    feed.emplace_back("disk.sequential_write_relative_stddev_ratio", "0.06");
+    feed.emplace_back("disk.sequential_read_relative_stddev_ratio", "0");
+    feed.emplace_back("disk.random_read_relative_stddev_ratio", "0");
+    JudgeRun judge("score");
+    const std::map<std::string, std::string> values = Published(judge.Run(feed, "load run dump"));
+    // processor: sqrt(4 x 0.02^2) / 4 = 1 % of 1000; memory: sqrt(0.03^2 +
+    // 0.04^2) / 2 = 2.5 % of 600; disk: 0.06 / 3 = 2 % of 1000; base: the
+    // cube root of 6 x 10^8 = 843.4, off by sqrt(0.01^2 + 0.025^2 + 0.02^2)
+    // / 3 = 1.118 % of it, 9.4.
+    const std::pair<const char*, const char*> expected[] = {
+        {"score.processor", "10"}, {"score.memory", "15"}, {"score.disk", "20"}, {"score.base", "9"}};
+    for (const auto& entry : expected)
+        EXPECT_EQ(Field(values, "Score", entry.first, "uncertainty"), entry.second) << entry.first;
+    EXPECT_EQ(values.at("Score/summary"),
+              "base score 843 ± 9 (processor 1000 ± 10, memory 600 ± 15, disk 1000 ± 20); the weakest part: "
+              "memory (600)");
+}
+
+TEST(ScoreJudge, SaysWhenAScoreRestsOnAFigureMeasuredWhileTheMachineWasBusy)
+{
+    Feed feed = ReferenceMachine();
+    feed.emplace_back("compute.float.single_thread_interference_ratio", "0.456");
+    // At the line itself a figure is not disturbed.
+    feed.emplace_back("memory.bandwidth.triad_interference_ratio", "0.1");
+    feed.emplace_back("disk.random_read_interference_ratio", "0.8");
+    JudgeRun judge("score");
+    const std::map<std::string, std::string> values = Published(judge.Run(feed, "load run dump"));
+    EXPECT_THAT(Field(values, "Score", "score.processor", "note"),
+                HasSubstr("; measured while the machine was busy: floating point, one thread (46 % of its time "
+                          "went to other work)"));
+    EXPECT_THAT(Field(values, "Score", "score.memory", "note"), ::testing::Not(HasSubstr("busy")));
+    EXPECT_THAT(Field(values, "Score", "score.disk", "note"),
+                HasSubstr("random 4 KiB reads (80 % of its time went to other work)"));
+    EXPECT_THAT(Field(values, "Score", "score.base", "note"),
+                HasSubstr("rests on figures measured while the machine was busy: processor, disk"));
+    EXPECT_THAT(values.at("Score/summary"),
+                ::testing::EndsWith("; rests on figures measured while the machine was busy: processor, disk"));
 }
 
 // --- both, as installed ---------------------------------------------------

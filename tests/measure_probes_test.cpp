@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,6 +133,7 @@ struct RunSetup {
     long fileSizeLimit = -1;
     bool killWhileWriting = false;  // SIGKILL once the disk probe's file is open
     std::string preload;
+    bool keepCache = false;  // ULMORA_TEST_KEEP_CACHE for the preloaded library
     std::string tempFolder;
 };
 
@@ -167,6 +169,8 @@ Results RunHost(const RunSetup& setup)
         setenv("ULMORA_STAND_IN_RESULTS", setup.standIns.c_str(), 1);
         if (!setup.preload.empty())
             setenv("LD_PRELOAD", setup.preload.c_str(), 1);
+        if (setup.keepCache)
+            setenv("ULMORA_TEST_KEEP_CACHE", "1", 1);
         if (!setup.tempFolder.empty())
             setenv("TMPDIR", setup.tempFolder.c_str(), 1);
         if (setup.fileSizeLimit >= 0) {
@@ -266,34 +270,89 @@ bool IsNumber(const std::string& text)
 // Every key of the three probes with its kind: a count or size (unsigned
 // integer), another number, or text.
 enum class Kind { Unsigned, Number, Text };
-const struct {
-    const char* key;
+struct KeyKind {
+    std::string key;
     Kind kind;
-} kKeys[] = {
-    {"compute.threads_count", Kind::Unsigned},
-    {"compute.integer.single_thread_ops_per_second", Kind::Number},
-    {"compute.integer.single_thread_relative_stddev_ratio", Kind::Number},
-    {"compute.integer.multi_thread_ops_per_second", Kind::Number},
-    {"compute.integer.multi_thread_relative_stddev_ratio", Kind::Number},
-    {"compute.float.single_thread_ops_per_second", Kind::Number},
-    {"compute.float.single_thread_relative_stddev_ratio", Kind::Number},
-    {"compute.float.multi_thread_ops_per_second", Kind::Number},
-    {"compute.float.multi_thread_relative_stddev_ratio", Kind::Number},
-    {"compute.status", Kind::Text},
-    {"memory.bandwidth.array_bytes", Kind::Unsigned},
-    {"memory.bandwidth.threads_count", Kind::Unsigned},
-    {"memory.bandwidth.copy_bytes_per_second", Kind::Number},
-    {"memory.bandwidth.copy_relative_stddev_ratio", Kind::Number},
-    {"memory.bandwidth.triad_bytes_per_second", Kind::Number},
-    {"memory.bandwidth.triad_relative_stddev_ratio", Kind::Number},
-    {"memory.bandwidth.status", Kind::Text},
-    {"disk.path", Kind::Text},
-    {"disk.file_bytes", Kind::Unsigned},
-    {"disk.sequential_write_bytes_per_second", Kind::Number},
-    {"disk.sequential_read_bytes_per_second", Kind::Number},
-    {"disk.sync_latency_seconds", Kind::Number},
-    {"disk.status", Kind::Text},
 };
+
+// The measured figures: each carries its spread, its repetitions, its
+// statistic and its interference, and rests on at least the probe's minimum
+// of repetitions.
+const struct MeasuredFigure {
+    const char* stem;
+    const char* unit;
+    const char* statistic;
+    unsigned minimumRepetitions;
+} kFigures[] = {
+    {"compute.integer.single_thread", "ops_per_second", "best", 5},
+    {"compute.integer.multi_thread", "ops_per_second", "best", 5},
+    {"compute.float.single_thread", "ops_per_second", "best", 5},
+    {"compute.float.multi_thread", "ops_per_second", "best", 5},
+    {"memory.bandwidth.copy", "bytes_per_second", "median", 5},
+    {"memory.bandwidth.triad", "bytes_per_second", "median", 5},
+    {"disk.sequential_write", "bytes_per_second", "best", 3},
+    {"disk.sequential_read", "bytes_per_second", "best", 3},
+    {"disk.random_read", "iops_per_second", "median", 5},
+    {"disk.sync_latency", "seconds", "median", 11},
+};
+
+std::vector<KeyKind> AllKeys()
+{
+    std::vector<KeyKind> keys = {
+        {"compute.threads_count", Kind::Unsigned},      {"compute.status", Kind::Text},
+        {"memory.bandwidth.array_bytes", Kind::Unsigned}, {"memory.bandwidth.threads_count", Kind::Unsigned},
+        {"memory.bandwidth.status", Kind::Text},        {"disk.path", Kind::Text},
+        {"disk.file_bytes", Kind::Unsigned},            {"disk.status", Kind::Text},
+    };
+    for (const MeasuredFigure& figure : kFigures) {
+        const std::string stem = figure.stem;
+        keys.push_back({stem + "_" + figure.unit, Kind::Number});
+        keys.push_back({stem + "_relative_stddev_ratio", Kind::Number});
+        keys.push_back({stem + "_repetitions_count", Kind::Unsigned});
+        keys.push_back({stem + "_statistic", Kind::Text});
+        keys.push_back({stem + "_interference_ratio", Kind::Number});
+    }
+    return keys;
+}
+
+// A status without the phrase a busy machine adds to it, which depends on
+// what else runs beside the test: "partial: the machine was busy (…)" alone
+// reads "ok", and "partial: a; the machine was busy (…)" reads "partial: a".
+std::string WithoutBusy(const std::string& status)
+{
+    const std::string busy = "the machine was busy (";
+    const size_t at = status.find(busy);
+    if (at == std::string::npos)
+        return status;
+    const size_t end = status.find(')', at);
+    std::string rest = status.substr(0, at) + (end == std::string::npos ? "" : status.substr(end + 1));
+    if (rest == "partial: ")
+        return "ok";
+    if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "; ") == 0)
+        rest.erase(rest.size() - 2);
+    return rest;
+}
+
+// A probe's status and its figures' interference agree: it says the machine
+// was busy exactly when a figure's interference is above 0.1, and names the
+// worst one in whole percent.
+void ExpectBusyStatusMatchesFigures(const Results& results, const std::string& prefix)
+{
+    double worst = 0;
+    for (const MeasuredFigure& figure : kFigures) {
+        const std::string key = std::string(figure.stem) + "_interference_ratio";
+        if (key.compare(0, prefix.size(), prefix) == 0 && results.values.count(key) != 0)
+            worst = std::max(worst, results.Number(key));
+    }
+    const std::string status = results.Value(prefix + "status");
+    if (worst > 0.1) {
+        const long percent = std::lround(worst * 100);
+        EXPECT_THAT(status, HasSubstr("the machine was busy (" + std::to_string(percent) +
+                                      " % of the time went to other work)"));
+    } else {
+        EXPECT_THAT(status, ::testing::Not(HasSubstr("busy"))) << "worst interference " << worst;
+    }
+}
 
 // The last-level cache as the kernel describes it; 0 when it does not.
 uint64_t CacheFromSysfs()
@@ -334,10 +393,22 @@ uint64_t ArrayBytesFor(uint64_t cache)
     const std::string partial = "partial: the arrays are less than twice the cache";
     const uint64_t cache = CacheFromSysfs();
     if (cache == 0)
-        return AnyOf(::testing::Eq(std::string("ok")), StartsWith(partial));
+        return ::testing::ResultOf(WithoutBusy, AnyOf(::testing::Eq(std::string("ok")), StartsWith(partial)));
     if (3 * ArrayBytesFor(cache) < 2 * cache)
-        return StartsWith(partial);
-    return ::testing::Eq(std::string("ok"));
+        return ::testing::ResultOf(WithoutBusy, StartsWith(partial));
+    return ::testing::ResultOf(WithoutBusy, ::testing::Eq(std::string("ok")));
+}
+
+// The disk probe's status on this machine: direct I/O works here, except
+// under Wine, which ignores FILE_FLAG_NO_BUFFERING, so that the reads come
+// from memory and are left out.
+::testing::Matcher<std::string> DiskStatusOnThisMachine()
+{
+#ifdef _WIN32
+    return ::testing::ResultOf(WithoutBusy, AnyOf("ok", "partial: the read was served from the cache"));
+#else
+    return ::testing::ResultOf(WithoutBusy, AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
+#endif
 }
 
 TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
@@ -346,8 +417,12 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
     const Results results = RunHost(setup);
     ASSERT_EQ(results.status, 0) << results.text;
 
-    for (const auto& row : kKeys) {
+    const bool readsCached = results.Value("disk.status").find("served from the cache") != std::string::npos;
+    for (const KeyKind& row : AllKeys()) {
         SCOPED_TRACE(row.key);
+        // Reads that came from memory are left out (Wine).
+        if (readsCached && (row.key.rfind("disk.sequential_read", 0) == 0 || row.key.rfind("disk.random_read", 0) == 0))
+            continue;
         ASSERT_EQ(results.values.count(row.key), 1u) << results.text;
         const std::string value = results.Value(row.key);
         if (row.kind == Kind::Unsigned) {
@@ -357,9 +432,24 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
         }
     }
 
-    EXPECT_EQ(results.Value("compute.status"), "ok");
+    EXPECT_THAT(results.Value("compute.status"), ::testing::ResultOf(WithoutBusy, ::testing::Eq("ok")));
     EXPECT_THAT(results.Value("memory.bandwidth.status"), BandwidthStatusOnThisMachine());
-    EXPECT_THAT(results.Value("disk.status"), AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
+    EXPECT_THAT(results.Value("disk.status"), DiskStatusOnThisMachine());
+    for (const char* prefix : {"compute.", "memory.bandwidth.", "disk."})
+        ExpectBusyStatusMatchesFigures(results, prefix);
+
+    // Each figure says how it came about.
+    for (const MeasuredFigure& figure : kFigures) {
+        const std::string stem = figure.stem;
+        SCOPED_TRACE(stem);
+        if (results.values.count(stem + "_statistic") == 0)
+            continue;
+        EXPECT_EQ(results.Value(stem + "_statistic"), figure.statistic);
+        EXPECT_GE(results.Number(stem + "_repetitions_count"), figure.minimumRepetitions);
+        EXPECT_GE(results.Number(stem + "_relative_stddev_ratio"), 0);
+        EXPECT_GE(results.Number(stem + "_interference_ratio"), 0);
+        EXPECT_LE(results.Number(stem + "_interference_ratio"), 1);
+    }
 
     // Nothing told the probes the CPU count; they asked the OS, as nproc does.
 #ifdef _WIN32
@@ -386,9 +476,12 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
         {"memory.bandwidth.triad_relative_stddev_ratio", 0, 2},
         {"disk.sequential_write_bytes_per_second", 1e6, 1e11},
         {"disk.sequential_read_bytes_per_second", 1e6, 1e11},
+        {"disk.random_read_iops_per_second", 10, 2e5},
         {"disk.sync_latency_seconds", 1e-8, 1},
     };
     for (const auto& range : ranges) {
+        if (readsCached && results.values.count(range.key) == 0)
+            continue;
         const double value = results.Number(range.key);
         EXPECT_GE(value, range.low) << range.key;
         EXPECT_LE(value, range.high) << range.key;
@@ -409,13 +502,20 @@ TEST(MeasureProbes, ReportEveryKeyWithPlausibleFigures)
         EXPECT_GE(arrays, static_cast<double>(ArrayBytesFor(cache)));
     }
 
-    // The scratch file went to the program folder, full size, and is gone.
+    // The scratch file went to the program folder, sized by the disk's
+    // speed: whole MiB, from 64 MiB up to 1 GiB and a sixteenth of the free
+    // space; and it is gone.
     EXPECT_EQ(fs::path(results.Value("disk.path")), fs::path(setup.folder));
+    const double file = results.Number("disk.file_bytes");
+    EXPECT_EQ(std::fmod(file, static_cast<double>(kMiB)), 0.0) << file;
+    EXPECT_LE(file, 1024.0 * kMiB);
 #ifndef _WIN32
     struct statvfs volume;
     ASSERT_EQ(statvfs(setup.folder.c_str(), &volume), 0);
-    if (static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize >= 1024 * kMiB) {
-        EXPECT_EQ(results.Value("disk.file_bytes"), std::to_string(64 * kMiB));
+    const double available = static_cast<double>(volume.f_bavail) * volume.f_frsize;
+    EXPECT_LE(file, available / 16);
+    if (available >= 1024.0 * kMiB) {
+        EXPECT_GE(file, 64.0 * kMiB);
     }
 #endif
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
@@ -438,7 +538,7 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
         {"three CPUs, 24 MiB cache, 512 MiB free",
          "cpu.logical_count=3;cpu.cache.l3_bytes=25165824;storage.program.available_bytes=536870912", "3",
          96 * kMiB, "ok", "33554432", "ok"},
-        {"one GiB free takes the full file", "cpu.logical_count=1;storage.program.available_bytes=1073741824", "1",
+        {"one GiB free: a sixteenth of it", "cpu.logical_count=1;storage.program.available_bytes=1073741824", "1",
          0, nullptr, "67108864", "ok"},
         {"little memory bounds the arrays, little space refuses the file",
          "cpu.cache.l3_bytes=25165824;memory.available_bytes=125829120;storage.program.available_bytes=10485760",
@@ -462,7 +562,7 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
         }
         // A row without a status takes the machine's own cache size.
         if (row.bandwidthStatus != nullptr)
-            EXPECT_THAT(results.Value("memory.bandwidth.status"), StartsWith(row.bandwidthStatus));
+            EXPECT_THAT(WithoutBusy(results.Value("memory.bandwidth.status")), StartsWith(row.bandwidthStatus));
         else
             EXPECT_THAT(results.Value("memory.bandwidth.status"), BandwidthStatusOnThisMachine());
         if (row.fileBytes != nullptr) {
@@ -470,11 +570,11 @@ TEST(MeasureProbes, SizeTheirWorkFromTheResultsTheyDependOn)
         }
         const std::string diskStatus = results.Value("disk.status");
         if (std::string(row.diskStatus) == "ok") {
-            EXPECT_THAT(diskStatus, AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
+            EXPECT_THAT(diskStatus, DiskStatusOnThisMachine());
         } else {
             EXPECT_THAT(diskStatus, StartsWith(row.diskStatus));
         }
-        EXPECT_EQ(results.Value("compute.status"), "ok");
+        EXPECT_THAT(results.Value("compute.status"), ::testing::ResultOf(WithoutBusy, ::testing::Eq("ok")));
         EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
     }
 }
@@ -522,7 +622,7 @@ TEST(MeasureProbes, WriteInTheTempFolderWhenTheProgramFolderTakesNoFile)
     ASSERT_TRUE(LockFolder(folder, false));
     ASSERT_EQ(results.status, 0) << results.text;
     EXPECT_EQ(results.Value("disk.path"), temp);
-    EXPECT_THAT(results.Value("disk.status"), AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
+    EXPECT_THAT(results.Value("disk.status"), DiskStatusOnThisMachine());
     EXPECT_TRUE(IsNumber(results.Value("disk.sequential_write_bytes_per_second"))) << results.text;
     EXPECT_THAT(Leftovers(folder), ::testing::IsEmpty());
     EXPECT_THAT(Leftovers(temp), ::testing::IsEmpty());
@@ -547,7 +647,7 @@ TEST(MeasureProbes, NoFolderThatTakesAFileIsReportedNotFailed)
                 AllOf(StartsWith("unsupported: no folder takes a new file ("), HasSubstr(folder + ": "),
                       HasSubstr(folder + "/no-such-folder: No such file or directory")));
     EXPECT_EQ(results.values.count("disk.sequential_write_bytes_per_second"), 0u);
-    EXPECT_EQ(results.Value("compute.status"), "ok");
+    EXPECT_THAT(results.Value("compute.status"), ::testing::ResultOf(WithoutBusy, ::testing::Eq("ok")));
     fs::remove_all(folder);
 }
 
@@ -585,11 +685,42 @@ TEST(MeasureProbes, AFileSystemWithoutDirectIoGivesPartialFigures)
     setup.preload = MEASURE_NO_DIRECT_IO;
     const Results results = RunHost(setup);
     ASSERT_EQ(results.status, 0) << results.text;
-    EXPECT_EQ(results.Value("disk.status"),
-              "partial: the page cache was not bypassed: the file system refuses O_DIRECT (Invalid argument)");
-    for (const char* key : {"disk.sequential_write_bytes_per_second", "disk.sequential_read_bytes_per_second",
-                            "disk.sync_latency_seconds"})
+    // The kernel drops the file's pages before each read, so the reads still
+    // reach the disk; should a read come from memory all the same, the
+    // probe must say so.
+    const std::string expected =
+        "partial: the page cache was not bypassed: the file system refuses O_DIRECT (Invalid argument)";
+    EXPECT_THAT(WithoutBusy(results.Value("disk.status")),
+                AnyOf(expected, expected + "; the read was served from the cache"));
+    for (const char* key : {"disk.sequential_write_bytes_per_second", "disk.sync_latency_seconds"})
         EXPECT_GT(results.Number(key), 0) << key;
+    EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
+}
+
+// Where the cache is neither bypassed nor dropped (Wine's way), the reads
+// come from memory at a speed no disk has: they are left out, and the
+// status says why, while the write and the flush, which reach the disk, stay.
+TEST(MeasureProbes, ReadsServedFromTheCacheAreLeftOut)
+{
+    RunSetup setup;
+    setup.preload = MEASURE_NO_DIRECT_IO;
+    setup.keepCache = true;
+    const Results results = RunHost(setup);
+    ASSERT_EQ(results.status, 0) << results.text;
+    EXPECT_EQ(WithoutBusy(results.Value("disk.status")),
+              "partial: the page cache was not bypassed: the file system refuses O_DIRECT (Invalid argument); "
+              "the read was served from the cache")
+        << results.text;
+    // A 4 KiB read from memory takes a microsecond or two, far below what a
+    // device at queue depth 1 needs; the sequential read of the same file
+    // came from the same place.
+    for (const char* stem : {"disk.random_read", "disk.sequential_read"}) {
+        for (const char* key : {"_iops_per_second", "_bytes_per_second", "_interference_ratio"})
+            EXPECT_EQ(results.values.count(std::string(stem) + key), 0u) << results.text;
+    }
+    for (const char* key : {"disk.sequential_write_bytes_per_second", "disk.sync_latency_seconds"})
+        EXPECT_GT(results.Number(key), 0) << key;
+    ExpectBusyStatusMatchesFigures(results, "disk.");
     EXPECT_THAT(Leftovers(setup.folder), ::testing::IsEmpty());
 }
 

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "HostInfo.h"
+#include "report/Figures.h"
 #include "report/Formats.h"
 #include "report/Svg.h"
 #include "Text.h"
@@ -82,6 +84,7 @@ figure.figure { margin: 0; padding: .5rem; background: var(--panel); border-radi
 figure.figure.regressed { outline: 2px solid var(--fail); }
 figcaption .label { font-weight: 600; } figcaption .detail { color: var(--muted); font-size: .85rem; display: block; }
 figcaption .regression-note { color: var(--fail); font-weight: 600; }
+.disturbed-note { color: var(--warn); font-weight: 600; }
 details.probe { border: 1px solid var(--line); border-radius: .3rem; margin: .4rem 0; }
 details.probe > summary { cursor: pointer; padding: .35rem .6rem; background: var(--panel); }
 details.probe > summary .name { font-weight: 600; }
@@ -413,11 +416,24 @@ std::vector<Figure> MeasuredFigures(const Report& report, const Trends& trends)
     return figures;
 }
 
+// The figures this run measured while the machine was busy, each with its
+// share of other work ("45 % of the time went to other work").
+std::map<std::string, std::string> DisturbedFigures(const Report& report)
+{
+    std::map<std::string, std::string> disturbed;
+    for (const ProbeRecord& probe : report.probes)
+        for (const MeasuredFigure& figure : Host::MeasuredFigures(probe))
+            if (figure.Disturbed())
+                disturbed.emplace(figure.key, figure.InterferenceText());
+    return disturbed;
+}
+
 std::string Figures(const Report& report, const Trends& trends)
 {
     const std::vector<Figure> figures = MeasuredFigures(report, trends);
     if (figures.empty())
         return std::string();
+    const std::map<std::string, std::string> disturbedFigures = DisturbedFigures(report);
     size_t runs = 0;
     for (const auto& trend : trends)
         runs = std::max(runs, trend.second.size());
@@ -474,6 +490,13 @@ std::string Figures(const Report& report, const Trends& trends)
                 text += (text.empty() ? "" : ", ") + detail;
             out += "<span class=\"detail\">" + Shown(text) + "</span>";
         }
+        // A figure measured while the machine was busy says less about the
+        // machine than its chart seems to: the mark stands beside it.
+        if (lastIsThisRun) {
+            const auto disturbed = disturbedFigures.find(figure.key);
+            if (disturbed != disturbedFigures.end())
+                out += " <span class=\"disturbed-note\">DISTURBED: " + Shown(disturbed->second) + "</span>";
+        }
         out += "</figcaption>\n" + TrendChart(points, figure.unit, lastIsThisRun) + "\n</figure>\n";
     }
     return out + "</div>\n</section>\n";
@@ -494,6 +517,10 @@ std::string Probes(const Report& report)
             out += "<span class=\"status" + std::string(status == "ok" ? "" : " not-ok") + "\">" +
                    Shown(status) + "</span>";
         out += "</summary>\n<table class=\"values\">\n";
+        std::map<std::string, std::string> disturbed;
+        for (const MeasuredFigure& figure : Host::MeasuredFigures(probe))
+            if (figure.Disturbed())
+                disturbed.emplace(figure.key, figure.InterferenceText());
         const std::string prefix = ProbePrefix(probe);
         for (const KeyValues& entry : probe.values) {
             if (entry.key == prefix + "status")
@@ -504,7 +531,11 @@ std::string Probes(const Report& report)
                 shown += (shown.empty() ? "" : ", ") + HumanValue(unit, value);
             out += "<tr data-key=\"" + HtmlEscape(entry.key) + "\"><th title=\"" + HtmlEscape(entry.key) +
                    "\">" + Shown(ValueLabel(entry.key, prefix)) + "</th><td class=\"value\">" +
-                   Shown(shown) + "</td></tr>\n";
+                   Shown(shown) + "</td>";
+            const auto mark = disturbed.find(entry.key);
+            if (mark != disturbed.end())
+                out += "<td class=\"disturbed-note\">DISTURBED: " + Shown(mark->second) + "</td>";
+            out += "</tr>\n";
         }
         out += "</table>\n</details>\n";
     }

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "HostInfo.h"
+#include "report/Figures.h"
 #include "report/Formats.h"
 
 namespace Host {
@@ -130,6 +132,33 @@ std::string Threshold(const FindingRecord& finding)
     return text;
 }
 
+// What a measured figure rests on, beside it: "± 0.4 %, best of 12, 2 %
+// other work"; a disturbed figure is marked so that it cannot be missed.
+std::string FigureDetail(const Style& style, const MeasuredFigure& figure)
+{
+    std::vector<std::string> parts;
+    char text[64];
+    if (figure.hasSpread) {
+        std::snprintf(text, sizeof text, "± %.1f %%", figure.spread * 100.0);
+        parts.push_back(text);
+    }
+    if (!figure.statistic.empty() && figure.hasRepetitions) {
+        std::snprintf(text, sizeof text, " of %.0f", figure.repetitions);
+        parts.push_back(Printable(figure.statistic) + text);
+    }
+    if (figure.hasInterference && !figure.Disturbed()) {
+        std::snprintf(text, sizeof text, "%.0f %% other work", figure.interference * 100.0);
+        parts.push_back(text);
+    }
+    std::string detail;
+    for (const std::string& part : parts)
+        detail += (detail.empty() ? "" : ", ") + part;
+    std::string out = detail.empty() ? std::string() : style.Dim("  (" + detail + ")");
+    if (figure.Disturbed())
+        out += "  " + style.Yellow("DISTURBED: " + figure.InterferenceText());
+    return out;
+}
+
 } // namespace
 
 std::string ValueLabel(const std::string& key, const std::string& prefix)
@@ -176,16 +205,23 @@ std::string HumanReport(const Report& report, bool colour)
             out += "  " + style.Yellow(Printable(status));
         out += "\n";
         const std::string prefix = PrefixOf(probe);
+        // A figure's companions are shown beside it, not on lines of their own.
+        const std::vector<MeasuredFigure> figures = MeasuredFigures(probe);
+        const std::set<std::string> companions = CompanionKeys(figures);
         size_t width = 0;
         for (const KeyValues& entry : probe.values)
-            width = std::max(width, Label(entry.key, prefix).size());
+            if (companions.count(entry.key) == 0)
+                width = std::max(width, Label(entry.key, prefix).size());
         for (const KeyValues& entry : probe.values) {
-            if (entry.key == prefix + "status")
+            if (entry.key == prefix + "status" || companions.count(entry.key) != 0)
                 continue;
             const std::string unit = UnitOf(entry.key);
             std::string shown;
             for (const std::string& value : entry.values)
                 shown += (shown.empty() ? "" : ", ") + Printable(HumanValue(unit, value));
+            for (const MeasuredFigure& figure : figures)
+                if (figure.key == entry.key)
+                    shown += FigureDetail(style, figure);
             out += "  " + Pad(Printable(Label(entry.key, prefix)), width + 1) + " " + shown + "\n";
         }
     }
@@ -208,6 +244,8 @@ std::string HumanReport(const Report& report, bool colour)
                                    width + 1);
             line += finding.measured.empty() ? std::string("not measured")
                                              : Printable(HumanValue(finding.unit, finding.measured));
+            if (!finding.measured.empty() && !finding.uncertainty.empty())
+                line += " ± " + Printable(HumanValue(finding.unit, finding.uncertainty));
             const std::string threshold = Threshold(finding);
             if (!threshold.empty())
                 line += style.Dim("  (" + threshold + ")");

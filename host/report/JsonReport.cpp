@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostInfo.h"
+#include "report/Figures.h"
 #include "report/Formats.h"
 #include "ulmora/PluginManager.h"
 #include "Text.h"
@@ -191,6 +192,13 @@ std::string JsonReport(const Report& report)
             item["invalid_values"] = invalid;
         if (!raw.empty())
             item["raw_values"] = raw;
+        // The figures measured while the machine was busy: their values
+        // above say less about the machine than they seem to.
+        json disturbed = json::array();
+        for (const MeasuredFigure& figure : MeasuredFigures(probe))
+            if (figure.Disturbed())
+                disturbed.push_back(Text(figure.key));
+        item["disturbed"] = disturbed;
         probes.push_back(item);
     }
     document["probes"] = probes;
@@ -216,7 +224,8 @@ std::string JsonReport(const Report& report)
                                 {"unit", Text(finding.unit)},
                                 {"tolerance_ratio", NumberOrNull(finding.toleranceRatio)},
                                 {"source", Text(finding.source)},
-                                {"note", Text(finding.note)}});
+                                {"note", Text(finding.note)},
+                                {"uncertainty", NumberOrNull(finding.uncertainty)}});
             if (!known)
                 findings.back()["status_text"] = Text(finding.status);
             // A value that is a word (yes/no, "required", a disk's kind, a

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/Figures.h"
 #include "report/Formats.h"
 
 namespace Host {
@@ -98,6 +99,18 @@ std::string MonitoringPluginReport(const Report& report, int* status)
     if (!report.Failed())
         for (const SkippedJudge& judge : report.Skipped())
             summary += "; skipped: " + OneLine(judge.name) + " (" + OneLine(judge.reason) + ")";
+    // Figures measured while the machine was busy are named, so that an
+    // engine's history shows which values to doubt.
+    std::string disturbed;
+    for (const ProbeRecord& probe : report.probes) {
+        for (const MeasuredFigure& figure : MeasuredFigures(probe)) {
+            if (figure.Disturbed())
+                disturbed += (disturbed.empty() ? "" : ", ") + OneLine(figure.key) + " (" +
+                             std::to_string(static_cast<long>(std::lround(figure.interference * 100.0))) + " %)";
+        }
+    }
+    if (!disturbed.empty())
+        summary += "; measured while the machine was busy: " + disturbed;
     // An engine that keeps only stdout learns why the exit status is 74.
     if (!report.saveProblem.empty())
         summary += "; the last verdicts were not saved: " + OneLine(report.saveProblem);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostInfo.h"
+#include "report/Figures.h"
 #include "report/Formats.h"
 #include "Text.h"
 
@@ -227,6 +228,15 @@ std::string PrometheusReport(const Report& report)
             }
         }
     }
+
+    // Per measured figure: whether more than a tenth of its measuring time
+    // went to other work, so that an alert can leave such a figure aside.
+    for (const ProbeRecord& probe : report.probes)
+        for (const MeasuredFigure& figure : MeasuredFigures(probe))
+            if (figure.hasInterference)
+                families.Add("ulmora_figure_disturbed",
+                             "1 when more than 10 % of the figure's measuring time went to other work, else 0.",
+                             {{"probe", probe.name}, {"figure", figure.key}}, figure.Disturbed() ? "1" : "0");
 
     for (const ProbeRecord& probe : report.probes)
         families.Add("ulmora_probe_duration_seconds", "How long each probe ran.", {{"probe", probe.name}},

@@ -235,6 +235,7 @@ JudgeRecord ReadJudge(const ParameterList& list)
         finding.toleranceRatio = ParameterText(Named(*item, "tolerance_ratio"));
         finding.source = ParameterText(Named(*item, "source"));
         finding.note = ParameterText(Named(*item, "note"));
+        finding.uncertainty = ParameterText(Named(*item, "uncertainty"));
         judge.findings.push_back(finding);
     }
     return judge;

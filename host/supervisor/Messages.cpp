@@ -77,7 +77,7 @@ void to_json(json& out, const JudgeRecord& judge)
     for (const FindingRecord& finding : judge.findings)
         findings.push_back({finding.key, finding.label, finding.status, finding.measured, finding.minimum,
                             finding.recommended, finding.unit, finding.toleranceRatio, finding.source,
-                            finding.note, finding.maximum});
+                            finding.note, finding.maximum, finding.uncertainty});
     out = {{"name", judge.name},
            {"title", judge.title},
            {"verdict", judge.publishesVerdict},
@@ -103,6 +103,8 @@ void from_json(const json& in, JudgeRecord& judge)
         size_t i = 0;
         for (std::string* field : fields)
             *field = item.at(i++).get<std::string>();
+        if (item.size() > i)
+            finding.uncertainty = item.at(i).get<std::string>();
         judge.findings.push_back(finding);
     }
 }

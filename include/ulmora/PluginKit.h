@@ -186,6 +186,10 @@ using JudgeModule = Module<IInterpreterDLL>;
 //       "source"          the result key the value came from, if any
 //       "note"            free text for people, such as "met within
 //                         tolerance"
+//       "uncertainty"     how far "measured" may be off: its standard
+//                         uncertainty (the ± of "1980 ± 60"), decimal text
+//                         in the same units; empty when not known. Hosts
+//                         that predate it ignore it.
 // Hosts look the texts up by name: a judge built before "maximum" existed
 // publishes none, which reads as no maximum.
 // Decimal texts are written with enough digits to round-trip a double.
@@ -249,6 +253,7 @@ struct Finding {
     std::string note;
     // Last, so that a judge that lists the members in braces still builds.
     std::string maximum = "0";
+    std::string uncertainty;
 
     // The shortest decimal text that reads back as `value`.
     static std::string Number(double value)
@@ -357,6 +362,7 @@ public:
             {"unit", &finding.unit},            {"tolerance_ratio", &finding.toleranceRatio},
             {"source", &finding.source},        {"note", &finding.note},
             {"maximum", &finding.maximum},
+            {"uncertainty", &finding.uncertainty},
         };
         uint32_t id = 1;
         for (const auto& field : fields)

@@ -5,7 +5,8 @@
 // HKEY_CURRENT_USER\Software\Ulmora\Judges\Requirements before each verdict;
 // when that store cannot be read, the judge gives no verdict (answer 3).
 // Every requirement is evaluated and published as a finding; the answer
-// follows the monitoring-plugin convention (see docs/judges.md).
+// follows the monitoring-plugin convention (see docs/judges.md). A verdict
+// on a figure measured while the machine was busy says so.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MeasuredFigures.h"
 #include "FeatureNames.h"
 #include "ulmora/PluginKitStore.h"
 #include "ulmora/Ulmora.h"
@@ -750,6 +752,7 @@ public:
             return NotJudged(database);
         uint32_t answer = kAllMet;
         std::vector<std::string> belowMinimum, aboveMaximum, belowRecommended, notMeasured;
+        m_Disturbed.clear();
         for (Entry& entry : m_Entries) {
             const char* status = Evaluate(entry, database);
             Tally(status, entry.definition->label, &belowMinimum, &belowRecommended, &notMeasured);
@@ -796,6 +799,8 @@ public:
                                Join(*part.labels, ", ");
             }
         }
+        if (!m_Disturbed.empty())
+            summary += "; rests on figures measured while the machine was busy: " + Join(m_Disturbed, ", ");
         m_Published.SetVerdict(answer, summary);
         return answer;
     }
@@ -981,6 +986,16 @@ private:
                                " below the minimum";
             }
             finding.status = status;
+        }
+        // A figure measured while the machine was busy may be far from what
+        // the machine does; a verdict that rests on one says so.
+        const MeasuredFigures::Companions companions = MeasuredFigures::CompanionsOf(database, definition.source);
+        if (!finding.measured.empty() && companions.Disturbed()) {
+            finding.note += (finding.note.empty() ? "" : "; ") + std::string("measured while the machine was busy (") +
+                            MeasuredFigures::WholePercent(companions.interference) +
+                            " of its time went to other work)";
+            if (required)
+                m_Disturbed.push_back(definition.label);
         }
         if (!entry.restoreNote.empty())
             finding.note += (finding.note.empty() ? "" : "; ") + entry.restoreNote;
@@ -1214,6 +1229,7 @@ private:
     std::string m_StoreProblem;   // why the stored settings could not be read
     std::string m_ToleranceNote;  // a stored tolerance that was refused
     std::string m_FeaturesNote;   // stored features that were refused
+    std::vector<std::string> m_Disturbed;  // required findings that rest on a disturbed figure
 };
 
 const char* const Judge::kStatusMet = "met";

@@ -1,10 +1,13 @@
 // compute: integer and floating-point throughput, on one thread and on every
-// logical CPU at once. Each figure is the best of several short repetitions
-// after a warm-up; its spread over the repetitions is reported beside it.
+// logical CPU at once. The four figures are measured in turn, round after
+// round, until each is steady (its spread under 2 %) or the time budget is
+// spent; each is the best repetition, with its spread, its count and how
+// much of the measuring time went to other work beside it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/Measurement.h"
 #include "ComputeKernels.h"
@@ -13,12 +16,13 @@
 
 namespace {
 
-using Measurement::Series;
+using Measurement::Figure;
 
-// One repetition lasts about this long; five of them per figure, four
-// figures, keep the probe near 0.2 s.
-constexpr double kRepetitionSeconds = 0.008;
-constexpr int kRepetitions = 5;
+// One repetition lasts about this long: long enough for a clock read and a
+// thread start to vanish in it, short enough that many fit the budget.
+constexpr double kRepetitionSeconds = 0.02;
+// At least five repetitions per figure; past the budget no more than that.
+constexpr double kBudgetSeconds = 1.5;
 constexpr unsigned kMaxThreads = 256;
 
 volatile uint32_t g_IntSink;
@@ -54,22 +58,6 @@ uint64_t Calibrate(const Kernel& kernel)
     }
 }
 
-Series MeasureKernel(const Kernel& kernel, uint64_t steps, unsigned threads)
-{
-    const double ops = static_cast<double>(steps * Compute::kLanes * Compute::kOpsPerLaneStep) * threads;
-    Series series;
-    // With several threads the first repetition also wakes the other cores.
-    if (threads > 1)
-        Measurement::RunTogether(threads, [&](unsigned index) { kernel.run(steps, index); });
-    for (int repetition = 0; repetition < kRepetitions; ++repetition) {
-        const double seconds =
-            Measurement::RunTogether(threads, [&](unsigned index) { kernel.run(steps, index); });
-        if (seconds > 0)
-            series.Add(ops / seconds);
-    }
-    return series;
-}
-
 class ComputeProbe : public Ulmora::ITest {
 public:
     uint32_t Run(Ulmora::IResultDatabase* database) override
@@ -85,9 +73,17 @@ public:
     }
 
 private:
+    struct Entry {
+        const Kernel* kernel;
+        const char* mode;
+        unsigned threads;
+        uint64_t steps;
+        Figure figure;
+    };
+
     static void Measure(Ulmora::IResultDatabase* database)
     {
-        std::string status = "ok";
+        Measurement::Status status;
         uint64_t threads = 0;
         if (!Measurement::ReadUInt64(database, "cpu.logical_count", threads) || threads == 0) {
             threads = Compute::UsableLogicalCpus();
@@ -95,28 +91,58 @@ private:
                 threads = std::thread::hardware_concurrency();
             if (threads == 0) {
                 threads = 1;
-                status = "partial: the number of logical CPUs is unknown, multi-thread figures use one thread";
+                status.Note("the number of logical CPUs is unknown, multi-thread figures use one thread");
             }
         }
         threads = std::min<uint64_t>(threads, kMaxThreads);
         database->AddUInt64("compute.threads_count", threads);
+        const unsigned team = static_cast<unsigned>(threads);
 
-        const Kernel kernels[] = {{"integer", RunInteger}, {"float", RunFloat}};
+        // The machine's counters from before the calibration on: what else
+        // ran just before the figures is part of what they met.
+        const Measurement::MachineCounters before = Measurement::ReadMachineCounters();
+        static const Kernel kernels[] = {{"integer", RunInteger}, {"float", RunFloat}};
+        std::vector<Entry> entries;
         for (const Kernel& kernel : kernels) {
             const uint64_t steps = Calibrate(kernel);
-            const Series single = MeasureKernel(kernel, steps, 1);
-            const Series multi = MeasureKernel(kernel, steps, static_cast<unsigned>(threads));
-            Publish(database, kernel.name, "single_thread", single);
-            Publish(database, kernel.name, "multi_thread", multi);
+            entries.push_back({&kernel, "single_thread", 1, steps, Figure(Measurement::Statistic::Best)});
+            entries.push_back({&kernel, "multi_thread", team, steps, Figure(Measurement::Statistic::Best)});
         }
-        database->AddString("compute.status", status.c_str());
-    }
+        // The first run on several threads also wakes the other cores.
+        for (const Entry& entry : entries) {
+            if (entry.threads > 1)
+                Measurement::RunTogether(entry.threads,
+                                         [&](unsigned index) { entry.kernel->run(entry.steps, index); });
+        }
 
-    static void Publish(Ulmora::IResultDatabase* database, const char* kernel, const char* mode,
-                        const Series& series)
-    {
-        database->AddDouble("compute.%s.%s_ops_per_second", series.Best(), kernel, mode);
-        database->AddDouble("compute.%s.%s_relative_stddev_ratio", series.RelativeStddev(), kernel, mode);
+        std::vector<Measurement::Measured> measured;
+        for (Entry& entry : entries) {
+            measured.push_back({&entry.figure, [&entry] {
+                                    const double ops = static_cast<double>(entry.steps * Compute::kLanes *
+                                                                           Compute::kOpsPerLaneStep) *
+                                                       entry.threads;
+                                    const Measurement::Team run = Measurement::RunTeam(
+                                        entry.threads, [&](unsigned index) { entry.kernel->run(entry.steps, index); });
+                                    return run.RateOf(ops);
+                                }});
+        }
+        Measurement::Plan plan;
+        plan.budgetSeconds = kBudgetSeconds;
+        // The machine's counters are read around all four figures, so each
+        // needs only a share of the time they take to tell.
+        plan.minSeconds = 0.1;
+        Measurement::RunRounds(plan, measured);
+        const Measurement::MachineCounters after = Measurement::ReadMachineCounters();
+
+        const double other = Measurement::OtherWorkShare(before, after);
+        status.Note(Measurement::UnknownLoadReason(before, after));
+        for (const Entry& entry : entries) {
+            const double interference = Measurement::InterferenceOf(entry.figure, other);
+            status.Interference(interference);
+            Measurement::Publish(database, std::string("compute.") + entry.kernel->name + "." + entry.mode,
+                                 "ops_per_second", entry.figure, interference);
+        }
+        database->AddString("compute.status", status.Text().c_str());
     }
 };
 

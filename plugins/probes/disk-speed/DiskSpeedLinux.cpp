@@ -2,6 +2,7 @@
 #define _GNU_SOURCE // O_DIRECT
 #endif
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "DiskSpeedOs.h"
 
@@ -93,6 +95,28 @@ public:
     }
 
     void DropCache() override { posix_fadvise(m_Fd, 0, 0, POSIX_FADV_DONTNEED); }
+
+    double CachedShare(uint64_t size) const override
+    {
+        const long page = sysconf(_SC_PAGESIZE);
+        if (size == 0 || page <= 0)
+            return -1;
+        // mincore tells, for a mapping of the file, which of its pages are
+        // in the page cache; mapping them reads nothing.
+        void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, m_Fd, 0);
+        if (map == MAP_FAILED)
+            return -1;
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        double share = -1;
+        if (mincore(map, size, resident.data()) == 0) {
+            size_t held = 0;
+            for (unsigned char flags : resident)
+                held += flags & 1u;
+            share = static_cast<double>(held) / static_cast<double>(resident.size());
+        }
+        munmap(map, size);
+        return share;
+    }
 
 private:
     int m_Fd;

@@ -48,6 +48,11 @@ public:
     // Asks the OS to drop any cached pages of the file, so that a buffered
     // read goes to the device where it can.
     virtual void DropCache() = 0;
+    // The share of the file's first `size` bytes that the OS holds in
+    // memory, from 0 to 1; below 0 when it cannot tell. After DropCache, a
+    // large share means that buffered reads come from memory, however slow
+    // a busy machine makes them look.
+    virtual double CachedShare(uint64_t size) const = 0;
     // The full path it was created under.
     virtual const std::string& Path() const = 0;
 };

@@ -1,12 +1,17 @@
 // disk-speed: sequential write and read of a scratch file on the volume of
 // the program folder (the temporary folder when the program folder takes no
-// new file), and the latency of flushing one small write to the device. The
-// write is timed up to the flush that makes it durable; the read bypasses
-// the page cache where the file system allows it.
+// new file), random 4 KiB reads of it one at a time, and the latency of
+// flushing one small write to the device. A pass is sized by time (at least
+// a quarter of a second at the speed the first write showed, within a
+// bounded file) and repeated until the figure is steady or its budget is
+// spent. Writes are timed up to the flush that makes them durable; reads
+// bypass the page cache where the file system allows it, and a read faster
+// than any device could be is reported as the cache it came from.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,14 +25,63 @@ namespace {
 using DiskSpeed::AlignedBuffer;
 using DiskSpeed::kBlockBytes;
 using Measurement::Clock;
+using Measurement::Figure;
 using Measurement::Seconds;
 
 constexpr uint64_t kMiB = 1024 * 1024;
-constexpr uint64_t kFileBytes = 64 * kMiB;
-// Below this much free space the file shrinks to a sixteenth of it.
-constexpr uint64_t kRoomyVolumeBytes = 1024 * kMiB;
+// The file takes at most this, and at most a sixteenth of the free space.
+constexpr uint64_t kMaxFileBytes = 1024 * kMiB;
+constexpr uint64_t kFirstWriteBytes = 64 * kMiB;
+// Passes are sized to last this long at the speed the first write showed,
+// so that each lasts at least a quarter of a second.
+constexpr double kPassSeconds = 0.3;
 constexpr size_t kSyncBytes = DiskSpeed::kAlignment;
-constexpr int kSyncRepetitions = 7;
+// Random reads go in batches of about this long.
+constexpr double kBatchSeconds = 0.05;
+// No device answers a read at queue depth 1 faster than this; memory does.
+constexpr double kDeviceRandomReadsPerSecond = 200000;
+// Once its cache was dropped, a file that still has more than this share of
+// its pages in memory is read from memory.
+constexpr double kHeldInMemoryShare = 0.5;
+// A sequential read this many times faster than the write came from memory:
+// a solid-state disk reads at most about three times as fast as it writes
+// (the budget keeps the writes within its fast cache).
+constexpr double kCachedReadMultiple = 4;
+
+// A failed step: its message becomes the status "unsupported: <message>".
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Measurement::Plan PlanOf(size_t minimum, double budget, size_t maximum = 1000)
+{
+    Measurement::Plan plan;
+    plan.minRepetitions = minimum;
+    plan.budgetSeconds = budget;
+    plan.maxRepetitions = maximum;
+    plan.minSeconds = kPassSeconds * 0.8;
+    return plan;
+}
+
+// Runs one figure's repetitions and returns the share of the machine's time
+// that went to other work meanwhile.
+double MeasureFigure(const Measurement::Plan& plan, Figure& figure, const std::function<Measurement::Repetition()>& repeat,
+                     const Measurement::MachineCounters& before, bool& countersKnown)
+{
+    std::vector<Measurement::Measured> measured = {{&figure, repeat}};
+    Measurement::RunRounds(plan, measured);
+    const Measurement::MachineCounters after = Measurement::ReadMachineCounters();
+    countersKnown = countersKnown && before.known && after.known;
+    return Measurement::OtherWorkShare(before, after);
+}
+
+Measurement::Repetition RateOf(double amount, double seconds)
+{
+    Measurement::Repetition repetition;
+    repetition.value = seconds > 0 ? amount / seconds : 0.0;
+    repetition.seconds = seconds;
+    return repetition;
+}
 
 class DiskSpeedProbe : public Ulmora::ITest {
 public:
@@ -36,6 +90,8 @@ public:
         std::string status;
         try {
             status = Measure(database);
+        } catch (const StepFailed& error) {
+            status = std::string("unsupported: ") + error.what();
         } catch (const std::exception& error) {
             status = std::string("unsupported: ") + error.what();
         } catch (...) {
@@ -75,51 +131,144 @@ private:
         database->AddString("disk.path", chosen->folder.c_str());
 
         uint64_t available = 0;
-        // When the free space is unknown, the full-size file is tried; a
+        // When the free space is unknown, the largest file is tried; a
         // volume that is full makes the write fail cleanly.
         if (!Measurement::ReadUInt64(database, chosen->availableKey, available) &&
             !DiskSpeed::AvailableBytes(chosen->folder, available))
-            available = kRoomyVolumeBytes;
-        uint64_t size = kFileBytes;
-        if (available < kRoomyVolumeBytes)
-            size = std::min(kFileBytes, available / 16 / kMiB * kMiB);
-        if (size < kMiB)
+            available = kMaxFileBytes * 16;
+        const uint64_t bound = std::min(kMaxFileBytes, available / 16 / kMiB * kMiB);
+        if (bound < kMiB)
             return "unsupported: only " + std::to_string(available) + " bytes available in " + chosen->folder;
-        database->AddUInt64("disk.file_bytes", size);
 
+        Measurement::Status status;
+        bool countersKnown = true;
         AlignedBuffer buffer(kBlockBytes);
         DiskSpeed::FillBlock(buffer.Data(), kBlockBytes);
         std::string error;
-        const double writeSeconds = DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, size, error);
-        if (writeSeconds < 0)
+
+        // The first write shows the disk's speed and sizes the passes; the
+        // rest of the file is then written once, so that every timed pass
+        // overwrites blocks the file system has already placed.
+        Measurement::MachineCounters before = Measurement::ReadMachineCounters();
+        const uint64_t first = std::min(kFirstWriteBytes, bound);
+        const double firstSeconds = DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, first, error);
+        if (firstSeconds < 0)
             return "unsupported: " + error;
+        const double speed = firstSeconds > 0 ? static_cast<double>(first) / firstSeconds : 0.0;
+        uint64_t size = static_cast<uint64_t>(speed * kPassSeconds) / kMiB * kMiB + kMiB;
+        size = std::max(first, std::min(size, bound));
+        if (size > first &&
+            DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, size - first, error, first) < 0)
+            return "unsupported: " + error;
+        database->AddUInt64("disk.file_bytes", size);
+        const double bytes = static_cast<double>(size);
 
-        std::vector<double> syncs;
-        for (int repetition = 0; repetition < kSyncRepetitions; ++repetition) {
-            buffer.Data()[0] = static_cast<char>(repetition);
-            const Clock::time_point start = Clock::now();
-            if (!file->WriteAt(0, buffer.Data(), kSyncBytes, error) || !file->Sync(error))
-                return "unsupported: flushing " + file->Path() + " failed: " + error;
-            syncs.push_back(Seconds(start, Clock::now()));
+        Figure writes(Measurement::Statistic::Best);
+        const double writeOther = MeasureFigure(
+            PlanOf(3, 2.0), writes,
+            [&] {
+                const double seconds = DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, size, error);
+                if (seconds < 0)
+                    throw StepFailed(error);
+                return RateOf(bytes, seconds);
+            },
+            before, countersKnown);
+
+        Figure syncs(Measurement::Statistic::Median);
+        before = Measurement::ReadMachineCounters();
+        int round = 0;
+        const double syncOther = MeasureFigure(
+            PlanOf(11, 0.5, 20000), syncs,
+            [&] {
+                buffer.Data()[0] = static_cast<char>(++round);
+                const Clock::time_point start = Clock::now();
+                if (!file->WriteAt(0, buffer.Data(), kSyncBytes, error) || !file->Sync(error))
+                    throw StepFailed("flushing " + file->Path() + " failed: " + error);
+                Measurement::Repetition repetition;
+                repetition.value = repetition.seconds = Seconds(start, Clock::now());
+                return repetition;
+            },
+            before, countersKnown);
+
+        // Where the page cache is not bypassed, the OS may keep the file in
+        // memory whatever it is asked: then the reads come from there, which
+        // their speed alone does not show on a busy machine.
+        bool heldInMemory = false;
+        if (!file->Direct()) {
+            file->DropCache();
+            heldInMemory = file->CachedShare(size) > kHeldInMemoryShare;
         }
-        std::sort(syncs.begin(), syncs.end());
 
+        Figure reads(Measurement::Statistic::Best);
+        before = Measurement::ReadMachineCounters();
+        const double readOther = MeasureFigure(
+            PlanOf(3, 2.0), reads,
+            [&] {
+                if (!file->Direct())
+                    file->DropCache();
+                const double seconds = DiskSpeed::ReadSequential(*file, buffer.Data(), kBlockBytes, size, error);
+                if (seconds < 0)
+                    throw StepFailed(error);
+                return RateOf(bytes, seconds);
+            },
+            before, countersKnown);
+
+        // Batches of random reads sized by a first short one.
+        DiskSpeed::RandomOffsets offsets(size);
         if (!file->Direct())
             file->DropCache();
-        const Clock::time_point readStart = Clock::now();
-        for (uint64_t at = 0; at < size; at += kBlockBytes) {
-            if (!file->ReadAt(at, buffer.Data(), static_cast<size_t>(std::min(kBlockBytes, size - at)), error))
-                return "unsupported: reading " + file->Path() + " failed: " + error;
-        }
-        const double readSeconds = Seconds(readStart, Clock::now());
+        const double probeSeconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, 32, error);
+        if (probeSeconds < 0)
+            return "unsupported: " + error;
+        const uint64_t batch = static_cast<uint64_t>(
+            std::min(1e6, std::max(16.0, probeSeconds > 0 ? 32 * kBatchSeconds / probeSeconds : 1e6)));
+        // Reads one at a time are a latency in disguise: the median batch.
+        Figure randoms(Measurement::Statistic::Median);
+        before = Measurement::ReadMachineCounters();
+        const double randomOther = MeasureFigure(
+            PlanOf(5, 0.75), randoms,
+            [&] {
+                const double seconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, batch, error);
+                if (seconds < 0)
+                    throw StepFailed(error);
+                return RateOf(static_cast<double>(batch), seconds);
+            },
+            before, countersKnown);
 
-        const double bytes = static_cast<double>(size);
-        database->AddDouble("disk.sequential_write_bytes_per_second", writeSeconds > 0 ? bytes / writeSeconds : 0.0);
-        database->AddDouble("disk.sequential_read_bytes_per_second", readSeconds > 0 ? bytes / readSeconds : 0.0);
-        database->AddDouble("disk.sync_latency_seconds", syncs[syncs.size() / 2]);
         if (!file->Direct())
-            return "partial: the page cache was not bypassed: " + file->WhyNotDirect();
-        return "ok";
+            status.Note("the page cache was not bypassed: " + file->WhyNotDirect());
+        if (!countersKnown)
+            status.Note("the other work on the machine is unknown");
+        // A read from memory says nothing about the disk: such figures are
+        // left out rather than published with a speed the disk does not
+        // have. Both reads read the same file the same way, so when either
+        // came from memory, both did (Wine's random reads, from memory, are
+        // slowed by its own calls to a speed a fast disk could have).
+        const bool cached = heldInMemory || reads.Value() > kCachedReadMultiple * writes.Value() ||
+                            randoms.Value() > kDeviceRandomReadsPerSecond;
+        if (cached)
+            status.Note("the read was served from the cache");
+
+        const struct {
+            const char* stem;
+            const char* unit;
+            const Figure& figure;
+            double other;
+            bool publish;
+        } figures[] = {
+            {"disk.sequential_write", "bytes_per_second", writes, writeOther, true},
+            {"disk.sequential_read", "bytes_per_second", reads, readOther, !cached},
+            {"disk.random_read", "iops_per_second", randoms, randomOther, !cached},
+            {"disk.sync_latency", "seconds", syncs, syncOther, true},
+        };
+        for (const auto& entry : figures) {
+            if (!entry.publish)
+                continue;
+            const double interference = Measurement::InterferenceOf(entry.figure, entry.other);
+            status.Interference(interference);
+            Measurement::Publish(database, entry.stem, entry.unit, entry.figure, interference);
+        }
+        return status.Text();
     }
 };
 

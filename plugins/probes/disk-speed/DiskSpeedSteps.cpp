@@ -23,11 +23,12 @@ void FillBlock(char* block, size_t size)
     }
 }
 
-double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error)
+double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error,
+                       uint64_t offset)
 {
     const Measurement::Clock::time_point start = Measurement::Clock::now();
-    for (uint64_t at = 0; at < size; at += block) {
-        if (!file.WriteAt(at, data, static_cast<size_t>(std::min<uint64_t>(block, size - at)), error)) {
+    for (uint64_t at = offset; at < offset + size; at += block) {
+        if (!file.WriteAt(at, data, static_cast<size_t>(std::min<uint64_t>(block, offset + size - at)), error)) {
             error = "writing " + file.Path() + " failed: " + error;
             return -1;
         }
@@ -35,6 +36,41 @@ double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64
     if (!file.Sync(error)) {
         error = "flushing " + file.Path() + " failed: " + error;
         return -1;
+    }
+    return Measurement::Seconds(start, Measurement::Clock::now());
+}
+
+double ReadSequential(ScratchFile& file, char* data, size_t block, uint64_t size, std::string& error)
+{
+    const Measurement::Clock::time_point start = Measurement::Clock::now();
+    for (uint64_t at = 0; at < size; at += block) {
+        if (!file.ReadAt(at, data, static_cast<size_t>(std::min<uint64_t>(block, size - at)), error)) {
+            error = "reading " + file.Path() + " failed: " + error;
+            return -1;
+        }
+    }
+    return Measurement::Seconds(start, Measurement::Clock::now());
+}
+
+uint64_t RandomOffsets::Next()
+{
+    // splitmix64: cheap, and far better spread than the pattern a device
+    // could learn.
+    uint64_t z = (m_State += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return m_Slots == 0 ? 0 : (z % m_Slots) * kRandomBytes;
+}
+
+double ReadRandom(ScratchFile& file, char* data, RandomOffsets& offsets, uint64_t count, std::string& error)
+{
+    const Measurement::Clock::time_point start = Measurement::Clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!file.ReadAt(offsets.Next(), data, static_cast<size_t>(kRandomBytes), error)) {
+            error = "reading " + file.Path() + " failed: " + error;
+            return -1;
+        }
     }
     return Measurement::Seconds(start, Measurement::Clock::now());
 }

@@ -14,6 +14,8 @@ namespace DiskSpeed {
 
 // Sequential transfers go in blocks of this size.
 constexpr uint64_t kBlockBytes = 1024 * 1024;
+// Random reads read this much each, at offsets aligned to it.
+constexpr uint64_t kRandomBytes = 4096;
 
 // A buffer whose start is aligned for unbuffered I/O.
 class AlignedBuffer {
@@ -30,10 +32,31 @@ private:
 // zeros.
 void FillBlock(char* block, size_t size);
 
-// Writes `size` bytes from the start of `file`, `block` bytes at a time
-// from `data`, and flushes them to the device. Returns the seconds from the
+// Writes `size` bytes from `offset` of `file`, `block` bytes at a time from
+// `data`, and flushes them to the device. Returns the seconds from the
 // first write to the end of the flush, or -1 with `error` set.
-double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error);
+double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error,
+                       uint64_t offset = 0);
+
+// Reads `size` bytes from the start of `file`, `block` bytes at a time into
+// `data`. Returns the seconds it took, or -1 with `error` set.
+double ReadSequential(ScratchFile& file, char* data, size_t block, uint64_t size, std::string& error);
+
+// Picks offsets for random reads: multiples of kRandomBytes below a limit,
+// from a fixed seed, so that every run reads the same pattern.
+class RandomOffsets {
+public:
+    explicit RandomOffsets(uint64_t limit) : m_Slots(limit / kRandomBytes) {}
+    uint64_t Next();
+
+private:
+    uint64_t m_Slots;
+    uint64_t m_State = 0x9E3779B97F4A7C15ull;
+};
+
+// Reads `count` blocks of kRandomBytes at offsets from `offsets`, one at a
+// time (queue depth 1). Returns the seconds it took, or -1 with `error` set.
+double ReadRandom(ScratchFile& file, char* data, RandomOffsets& offsets, uint64_t count, std::string& error);
 
 } // namespace DiskSpeed
 

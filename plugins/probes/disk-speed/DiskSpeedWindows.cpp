@@ -100,6 +100,8 @@ public:
     }
 
     void DropCache() override {}
+    // Windows has no call that tells which pages of a file are in memory.
+    double CachedShare(uint64_t) const override { return -1; }
 
 private:
     HANDLE m_Handle;

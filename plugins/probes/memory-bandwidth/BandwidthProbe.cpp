@@ -1,13 +1,16 @@
 // memory-bandwidth: STREAM-style copy and triad on every logical CPU at
 // once, over three arrays each four times the last-level cache, so the
-// figures are those of main memory. Each figure is the median pass of
-// several, after a warm-up pass: a virtual machine may sit on a far larger
-// cache than it reports, and the median keeps a lucky pass that found its
-// data there from standing for main memory.
+// figures are those of main memory. After a warm-up pass of each, the two
+// are measured in turn until each is steady (its median's standard error
+// under 2 %) or the time budget is spent. Each figure is the median pass: a
+// virtual machine may sit on a far larger cache than it reports, and the
+// median keeps a lucky pass that found its data there from standing for
+// main memory.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/Measurement.h"
 #include "BandwidthOs.h"
@@ -16,7 +19,7 @@
 
 namespace {
 
-using Measurement::Series;
+using Measurement::Figure;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 // Each array is at least this many times the last-level cache, as STREAM
@@ -30,7 +33,8 @@ constexpr uint64_t kMaxArrayBytes = (sizeof(void*) == 4 ? 128 : 256) * kMiB;
 constexpr uint64_t kAssumedCacheBytes = 32 * kMiB;
 // The three arrays take at most this share of the available memory.
 constexpr uint64_t kAvailableShare = 4;
-constexpr int kPasses = 5;
+// At least five passes of each kernel; past the budget no more than that.
+constexpr double kBudgetSeconds = 1.0;
 constexpr unsigned kMaxThreads = 256;
 
 // The three arrays, given back to the OS however the probe ends.
@@ -93,10 +97,8 @@ public:
 private:
     static void Measure(Ulmora::IResultDatabase* database)
     {
-        std::string partial;
-        auto note = [&partial](const std::string& reason) {
-            partial += (partial.empty() ? "" : "; ") + reason;
-        };
+        Measurement::Status status;
+        auto note = [&status](const std::string& reason) { status.Note(reason); };
 
         uint64_t cache = 0;
         if (!Measurement::ReadUInt64(database, "cpu.cache.l3_bytes", cache) || cache == 0)
@@ -168,26 +170,38 @@ private:
 
         const double copyBytes = Bandwidth::kCopyWords * sizeof(double) * static_cast<double>(elements);
         const double triadBytes = Bandwidth::kTriadWords * sizeof(double) * static_cast<double>(elements);
+        // The machine's counters from before the warm-up on: what else ran
+        // just before the passes is part of what they met.
+        const Measurement::MachineCounters before = Measurement::ReadMachineCounters();
         Measurement::RunTogether(team, copy);
         Measurement::RunTogether(team, triad);
-        Series copies;
-        Series triads;
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const double copySeconds = Measurement::RunTogether(team, copy);
-            const double triadSeconds = Measurement::RunTogether(team, triad);
-            if (copySeconds > 0)
-                copies.Add(copyBytes / copySeconds);
-            if (triadSeconds > 0)
-                triads.Add(triadBytes / triadSeconds);
-        }
+        Figure copies(Measurement::Statistic::Median);
+        Figure triads(Measurement::Statistic::Median);
+        std::vector<Measurement::Measured> measured = {
+            {&copies, [&] { return Measurement::RunTeam(team, copy).RateOf(copyBytes); }},
+            {&triads, [&] { return Measurement::RunTeam(team, triad).RateOf(triadBytes); }},
+        };
+        Measurement::Plan plan;
+        plan.budgetSeconds = kBudgetSeconds;
+        // The machine's counters are read around both figures.
+        plan.minSeconds = 0.15;
+        Measurement::RunRounds(plan, measured);
+        const Measurement::MachineCounters after = Measurement::ReadMachineCounters();
+        const double other = Measurement::OtherWorkShare(before, after);
+        note(Measurement::UnknownLoadReason(before, after));
 
         database->AddUInt64("memory.bandwidth.array_bytes", bytes);
         database->AddUInt64("memory.bandwidth.threads_count", team);
-        database->AddDouble("memory.bandwidth.copy_bytes_per_second", copies.Median());
-        database->AddDouble("memory.bandwidth.copy_relative_stddev_ratio", copies.RelativeStddev());
-        database->AddDouble("memory.bandwidth.triad_bytes_per_second", triads.Median());
-        database->AddDouble("memory.bandwidth.triad_relative_stddev_ratio", triads.RelativeStddev());
-        database->AddString("memory.bandwidth.status", partial.empty() ? "ok" : ("partial: " + partial).c_str());
+        const struct {
+            const char* stem;
+            const Figure& figure;
+        } figures[] = {{"memory.bandwidth.copy", copies}, {"memory.bandwidth.triad", triads}};
+        for (const auto& entry : figures) {
+            const double interference = Measurement::InterferenceOf(entry.figure, other);
+            status.Interference(interference);
+            Measurement::Publish(database, entry.stem, "bytes_per_second", entry.figure, interference);
+        }
+        database->AddString("memory.bandwidth.status", status.Text().c_str());
     }
 };
 
