@@ -6,6 +6,9 @@
 // installed; the benchmark says which it skips). Goal: at most 30 ms, and
 // at least 10 times faster than the fastest of the tools.
 //
+// Each run is stored in a run history, as a person's is, in a history of the
+// benchmark's own rather than the user's.
+//
 // The run goes through the supervisor (the plug-ins in a worker process);
 // its baseline is the same run in one process (`ulmora run --in-process`).
 // Goal: the supervisor costs at most 5 ms.
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +133,10 @@ void BM_Anchor(benchmark::State& state, const std::string& label, const std::str
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    char history[] = "/tmp/ulmora-info-bench-XXXXXX";
+    if (mkdtemp(history) == nullptr)
+        return 1;
+    setenv("XDG_DATA_HOME", history, 1);
     // A smoke run (bench/run-all --smoke) only checks that the benchmark works.
     const bool smoke = UlmoraBench::SmokePass();
     // Repetitions come from --benchmark_repetitions, the same count for the
@@ -190,6 +198,8 @@ int main(int argc, char** argv)
         reporter.PrintRatio("info probes against the fastest tool", ours->first, fastest, "at most 0.1", false);
     else if (found.empty())
         std::printf("no anchor tool installed: install inxi, neofetch and lshw for the comparison\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(history, ignored);
     benchmark::Shutdown();
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "commands/ConfigCommand.h"
 #include "commands/DiffCommand.h"
 #include "commands/GraphCommand.h"
+#include "commands/HistoryCommand.h"
 #include "commands/InspectCommand.h"
 #include "commands/ListCommand.h"
 #include "commands/ProfilesCommand.h"
@@ -39,6 +40,7 @@ const Host::AddCommand kCommands[] = {
     Host::AddInspectCommand,
     Host::AddConfigCommand,
     Host::AddDiffCommand,
+    Host::AddHistoryCommand,
     Host::AddCaptureCommand,
     Host::AddProfilesCommand,
 };

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../Output.h"
+#include "../history/History.h"
+#include "../history/HistoryFile.h"
+#include "HistoryCommand.h"
 #include "../report/Formats.h"
 #include "../report/Spread.h"
 #include "Text.h"
@@ -118,17 +121,49 @@ ReportView View(const json& document)
     return view;
 }
 
-// A report's document, or false with `error` saying why it is none.
-bool ReadReport(const std::string& path, json* document, std::string* error)
+// The text of a report: a file, or a run of the history ("last",
+// "previous" or its number; a file of such a name is given as ./NAME).
+// `path` becomes the name messages use. On failure returns the exit status.
+int LoadReport(std::string* path, const std::string& historyFile, std::string* text, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
+    if (History::IsReference(*path)) {
+        std::string file = historyFile.empty() ? DefaultHistoryFile(error) : historyFile;
+        if (file.empty())
+            return kExitCannotWrite;
+        History history;
+        StoredRun run;
+        HistoryResult result = history.OpenToRead(file, error);
+        if (result == HistoryResult::Missing) {
+            *error = file + " holds no runs yet";
+            return kExitUsage;
+        }
+        if (result == HistoryResult::Ok)
+            result = history.Find(*path, &run, error);
+        if (result == HistoryResult::Missing)
+            return kExitUsage;
+        if (result != HistoryResult::Ok)
+            return kExitCannotWrite;
+        *path = "run " + std::to_string(run.id);
+        *text = run.report;
+        return kExitOk;
     }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + *path;
+        return kExitUsage;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    *text = whole.str();
+    return kExitOk;
+}
+
+// A report's document, or false with `error` saying why it is none.
+bool ReadReport(const std::string& path, const std::string& text, json* document, std::string* error)
+{
     try {
         // `depth` counts the containers around the one that starts.
-        *document = json::parse(in, [](int depth, json::parse_event_t event, json&) {
+        *document = json::parse(text, [](int depth, json::parse_event_t event, json&) {
             if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
                 depth >= kMaxDepth)
                 throw TooDeep();
@@ -221,6 +256,7 @@ void CompareMaps(const std::map<std::string, Value>& before, const std::map<std:
 struct DiffOptions {
     double failAbove = 0;  // percent
     bool failSet = false;
+    std::string history;  // the history file runs are read from; empty: the user's own
 };
 
 // The comparison of two reports, as the lines diff prints; `worse` counts
@@ -369,11 +405,18 @@ std::string Compare(const json& oldDocument, const json& newDocument, const Diff
     return text;
 }
 
-int Diff(const std::string& oldPath, const std::string& newPath, const DiffOptions& options)
+int Diff(std::string oldPath, std::string newPath, const DiffOptions& options)
 {
     json before, after;
-    std::string error;
-    if (!ReadReport(oldPath, &before, &error) || !ReadReport(newPath, &after, &error)) {
+    std::string error, oldText, newText;
+    for (auto* source : {&oldPath, &newPath}) {
+        const int status = LoadReport(source, options.history, source == &oldPath ? &oldText : &newText, &error);
+        if (status != kExitOk) {
+            Complain("diff: " + error);
+            return status;
+        }
+    }
+    if (!ReadReport(oldPath, oldText, &before, &error) || !ReadReport(newPath, newText, &after, &error)) {
         Complain("diff: " + error);
         return kExitUsage;
     }
@@ -386,17 +429,24 @@ int Diff(const std::string& oldPath, const std::string& newPath, const DiffOptio
 
 void AddDiffCommand(CommandLine& app, const GlobalOptions&, CommandAction* action)
 {
-    CommandLine* command = app.add_subcommand("diff", "Compare two saved --json reports: what changed");
+    CommandLine* command =
+        app.add_subcommand("diff", "Compare two runs: saved --json reports or stored runs; what changed");
     auto oldPath = std::make_shared<std::string>();
     auto newPath = std::make_shared<std::string>();
     auto options = std::make_shared<DiffOptions>();
-    command->add_option("OLD", *oldPath, "the earlier report")->required();
-    command->add_option("NEW", *newPath, "the later report")->required();
+    command->add_option("OLD", *oldPath, "the earlier report: a file, or a stored run (its number, last, previous)")
+        ->required();
+    command->add_option("NEW", *newPath, "the later report: a file, or a stored run")->required();
+    command->add_option("--history", options->history, "the history file the runs are read from")
+        ->type_name("FILE")
+        ->check(kFileName);
     CommandOption* fail = command->add_option("--fail-above", options->failAbove,
                                             "exit 1 when a performance figure got worse by more than PCT percent "
                                             "(and more than the runs' spread)")
                             ->check(NonNegativeNumber());
-    command->footer("Shows only what changed: the answer, the judges' answers and findings, the\n"
+    command->footer("OLD and NEW are files, or runs of the history: last, previous (the run before\n"
+                    "the last) or a run's number (a file of such a name is given as ./NAME).\n"
+                    "Shows only what changed: the answer, the judges' answers and findings, the\n"
                     "probes' statuses, then the values. A measured figure (one whose probe reports\n"
                     "its spread, <stem>_relative_stddev_ratio, or a performance figure) counts as\n"
                     "changed only when |new/old - 1| is beyond 2*sqrt(r1^2 + r2^2), r1 and r2 the\n"
@@ -405,7 +455,8 @@ void AddDiffCommand(CommandLine& app, const GlobalOptions&, CommandAction* actio
                     "ending in _seconds with \"latency\" in the name (lower is better).\n"
                     "Exit status: 0; 1 when --fail-above is given and a figure got worse by more;\n"
                     "64 when a report cannot be read, is not an ulmora report, or is nested\n"
-                    "more than 64 levels deep. Control characters are shown escaped (\\x1b).");
+                    "more than 64 levels deep, or there is no such run; 74 when the history\n"
+                    "cannot be read. Control characters are shown escaped (\\x1b).");
     command->callback([action, oldPath, newPath, options, fail]() {
         options->failSet = fail->count() > 0;
         *action = [oldPath, newPath, options]() { return Diff(*oldPath, *newPath, *options); };

@@ -13,6 +13,10 @@
 #include "Output.h"
 #include "profiles/Profiles.h"
 #include "Terminal.h"
+#include "commands/HistoryCommand.h"
+#include "history/HistoryFile.h"
+#include "history/Record.h"
+#include "history/Trends.h"
 #include "report/Formats.h"
 #include "report/HtmlReport.h"
 #include "run/RunSession.h"
@@ -32,10 +36,13 @@ const OptionCheck kSeconds = [](const std::string& text) {
     return std::string();
 };
 
-// A file name given as "" (an unset variable in a script) would otherwise
-// mean no file, and the page would be lost without a word.
-const OptionCheck kFileName = [](const std::string& text) {
-    return text.empty() ? std::string("a file name is needed, not an empty one") : std::string();
+// How many runs a history keeps: 1 up to a billion.
+const OptionCheck kKeep = [](const std::string& text) {
+    char* end = nullptr;
+    const long long count = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || count < 1 || count > 1000000000)
+        return std::string("a whole number from 1 to 1000000000 is needed, not " + text);
+    return std::string();
 };
 
 // An empty profile (an unset variable in a script) would otherwise mean the
@@ -53,6 +60,9 @@ struct RunOptions {
     std::string log;
     RunLimits limits;
     bool inProcess = false;
+    bool noHistory = false;
+    std::string history;  // empty: the user's own
+    int keep = 1000;
     std::string profile;  // NAME or FILE; empty: the stored settings
 };
 
@@ -162,11 +172,30 @@ int RunCommand(const GlobalOptions& globals, const RunOptions& options)
             status = kExitCannotWrite;
         }
     }
+    // Then the history: a run that finished is kept whatever its answer.
+    // The stored document is the JSON report, so `history show --json`
+    // gives back what `run --json` printed.
+    bool stored = false;
+    std::string historyFile;
+    if (!options.noHistory && !report.Failed())
+        status = RecordRun(options.history, format == "json" ? text : JsonReport(report), options.keep, status,
+                           &stored, &historyFile);
     // A person's page: written for a run that did not finish too, since it
-    // says what happened.
+    // says what happened. Its trends come from the history this run went
+    // to, this run the last point; a history that could not take the run
+    // (said above) gives none.
     if (!options.html.empty()) {
+        Trends trends;
         std::string error;
-        if (!WriteFileAtomically(options.html, HtmlReport(report), &error)) {
+        if (!options.noHistory && report.Failed())
+            historyFile = options.history.empty() ? DefaultHistoryFile(&error) : options.history;
+        if (!options.noHistory && (stored || report.Failed()) && !historyFile.empty()) {
+            trends = LoadTrends(historyFile, kTrendRuns, &error);
+            if (!error.empty())
+                Complain("the HTML report has no trends: " + error);
+        }
+        error.clear();
+        if (!WriteFileAtomically(options.html, HtmlReport(report, trends), &error)) {
             std::fprintf(stderr, "ulmora: cannot write the HTML report: %s\n", error.c_str());
             status = kExitCannotWrite;
         }
@@ -210,6 +239,16 @@ void AddRunCommand(CommandLine& app, const GlobalOptions& globals, CommandAction
                     "Stop a run when one probe takes longer than SECONDS (default 120; 0: no limit)")
         ->check(kSeconds)
         ->type_name("SECONDS");
+    CommandOption* noHistory =
+        run->add_flag("--no-history", options->noHistory, "Do not store this run in the history");
+    run->add_option("--history", options->history,
+                    "Store the run in FILE instead of the user's history (ulmora history --help)")
+        ->type_name("FILE")
+        ->check(kFileName)
+        ->excludes(noHistory);
+    run->add_option("--keep", options->keep, "Keep the newest N runs in the history (default 1000)")
+        ->check(kKeep)
+        ->type_name("N");
     run->add_option("--profile", options->profile,
                     "Judge against this profile for this run only, over the judges' defaults; the "
                     "stored settings are neither used nor changed (`ulmora profiles` lists the names)")

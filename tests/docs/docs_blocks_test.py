@@ -144,7 +144,9 @@ class Scratch:
         os.symlink(os.path.abspath(args.build), os.path.join(self.work, "build"))
         shutil.copy(args.my_probe, os.path.join(self.work, "my-probe.tst"))
         self.env = dict(os.environ)
-        for name in ("XDG_CONFIG_HOME", "ULMORA_SYSROOT", "ULMORA_CAPTURE", "NO_COLOR", "CDPATH"):
+        # XDG_DATA_HOME too: the runs' history is the scratch HOME's own.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "ULMORA_SYSROOT", "ULMORA_CAPTURE", "NO_COLOR",
+                     "CDPATH"):
             self.env.pop(name, None)
         self.env.update(HOME=self.home, PATH=os.path.join(self.prefix, "bin") + os.pathsep + self.env["PATH"])
         profile = os.path.join(self.root, "permissive.reg")

@@ -9,12 +9,14 @@ page must show. Screenshots and pages stay in --artefacts for people and CI.
 Pages: the bundled modules' run (a real machine's verdicts, scores and
 measured figures); a run of fixture modules whose keys, values and findings
 are markup, script, quotes and bytes that are not UTF-8; and a page with 100
-runs of trends from tests/fixtures/html/TrendSample.cpp. Under Wine
+runs of trends from tests/fixtures/html/TrendSample.cpp; pages of runs kept
+in a real history file (`run --html` and `history show RUN --html`), with
+the figures of a fixture probe chosen run by run. Under Wine
 (--emulator) ulmora.exe writes the hostile run's page and the Linux chromium
 opens it.
 
 Usage: html_test.py --root DIR --exe NAME --artefacts DIR [--bundled-root DIR]
-                    [--trend-sample FILE] [--emulator A,B] [TEST...]
+                    [--trend-sample FILE] [--history-root DIR] [--emulator A,B] [TEST...]
 """
 import argparse
 import html.parser
@@ -167,12 +169,13 @@ def host_path(path):
     return "Z:" + path.replace("/", "\\") if ARGS.emulator else path
 
 
-def ulmora(root, *args, timeout=300):
+def ulmora(root, *args, timeout=300, env=None):
     command = [os.path.join(root, ARGS.exe)] + list(args)
     if ARGS.emulator:
         command = ARGS.emulator.split(",") + command
     environment = dict(os.environ)
     environment.pop("NO_COLOR", None)
+    environment.update(env or {})
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=environment, timeout=timeout)
 
@@ -183,7 +186,9 @@ def run_with_page(case, root, name):
     folder = tempfile.mkdtemp(prefix="ulmora-html-")
     case.addClassCleanup(shutil.rmtree, folder, True)
     page = os.path.join(folder, name)
-    result = ulmora(root, "run", "--json", "--html", host_path(page))
+    # Without history: the page charts this run alone (HistoryTrends below
+    # has the pages with a history).
+    result = ulmora(root, "run", "--json", "--html", host_path(page), "--no-history")
     if result.returncode > 63:
         raise AssertionError("ulmora run failed (%d): %s" % (result.returncode, result.stderr.decode()))
     os.makedirs(ARGS.artefacts, exist_ok=True)
@@ -505,6 +510,131 @@ class Trends(unittest.TestCase):
         Browser.screenshot(self.page, "trends-%d.png" % self.RUNS, 2000)
 
 
+class HistoryTrends(unittest.TestCase):
+    """Pages of runs kept in a real history file: the fixture probe's read
+    speed (with its spread) is chosen run by run, so that the test knows
+    which run is a regression: one beyond both runs' spread and worse."""
+
+    READ = "speed.read_bytes_per_second"
+    # Each run's speed and spread; the third falls by half, far beyond
+    # 2*sqrt(0.01^2 + 0.01^2), the fourth recovers.
+    RUNS = [("1e9", "0.01"), ("1.005e9", "0.01"), ("5e8", "0.01"), ("1e9", "0.02")]
+
+    @classmethod
+    def setUpClass(cls):
+        if not ARGS.history_root:
+            raise unittest.SkipTest("the history's fixture modules are run natively only")
+        cls.folder = tempfile.mkdtemp(prefix="ulmora-html-history-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.history = os.path.join(cls.folder, "history.sqlite3")
+        cls.reports = []
+        for number, (read, spread) in enumerate(cls.RUNS, 1):
+            page = os.path.join(cls.folder, "run-%d.html" % number)
+            result = ulmora(ARGS.history_root, "run", "--json", "--history", cls.history, "--html", page,
+                            env={"ULMORA_FIXTURE_READ": read, "ULMORA_FIXTURE_SPREAD": spread,
+                                 "ULMORA_FIXTURE_SCORE": str(1000 + number)})
+            if result.returncode > 63:
+                raise AssertionError("ulmora run failed (%d): %s" % (result.returncode, result.stderr.decode()))
+            cls.reports.append(json.loads(result.stdout))
+        os.makedirs(ARGS.artefacts, exist_ok=True)
+        for number in (3, 4):
+            shutil.copy(os.path.join(cls.folder, "run-%d.html" % number),
+                        os.path.join(ARGS.artefacts, "history-run-%d.html" % number))
+
+    def setUp(self):
+        Browser.need(self)
+
+    def figure(self, dom, key):
+        return dom.one("section", id="figures").one("figure", cls="figure", data_key=key)
+
+    def check_chart(self, dom, points, regressions):
+        """The read speed's chart: one point per run with a band of its
+        spread, the regressions in red and this run the large point."""
+        figure = self.figure(dom, self.READ)
+        self.assertEqual(figure.attrs["data-points"], str(points))
+        chart = figure.one("svg", cls="trend")
+        circles = chart.all("circle")
+        self.assertEqual(len(circles), points)
+        self.assertEqual([i for i, c in enumerate(circles) if "regression" in c.classes()], regressions)
+        self.assertEqual([i for i, c in enumerate(circles) if "current" in c.classes()], [points - 1])
+        if points > 1:
+            self.assertEqual(len(chart.one("polygon", cls="band").attrs["points"].split()), 2 * points)
+        else:
+            self.assertEqual(len(chart.all("rect", cls="band")), 1)
+        self.assertEqual("regressed" in figure.classes(), points - 1 in regressions)
+        return figure
+
+    def test_run_charts_every_kept_run_and_marks_the_regression(self):
+        dom, console = Browser.load(os.path.join(self.folder, "run-3.html"))
+        PageChecks.self_contained(self, dom, console)
+        figure = self.check_chart(dom, 3, [2])
+        self.assertIn("regression", figure.one("figcaption").text())
+        self.assertIn("Over the last 3 runs", dom.one("section", id="figures").text())
+        # The score has its own chart over the same runs: the fixture judge's
+        # chosen scores rise, so none is a regression.
+        score = self.figure(dom, "score.base")
+        self.assertEqual(len(score.one("svg", cls="trend").all("circle")), 3)
+        self.assertEqual(score.one("svg", cls="trend").all("circle", cls="regression"), [])
+        Browser.screenshot(os.path.join(self.folder, "run-3.html"), "history-run-3.png", 1400)
+
+    def test_a_recovery_is_no_regression(self):
+        dom, _ = Browser.load(os.path.join(self.folder, "run-4.html"))
+        self.check_chart(dom, 4, [2])
+
+    def test_a_stored_run_is_shown_with_the_runs_up_to_it(self):
+        # Run 3's page again, later: the run after it is not on it, and the
+        # report beside it is the one that run printed.
+        page = os.path.join(self.folder, "show-3.html")
+        result = ulmora(ARGS.history_root, "history", "show", "3", "--history", self.history, "--json",
+                        "--html", page)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout), self.reports[2])
+        dom, console = Browser.load(page)
+        PageChecks.self_contained(self, dom, console)
+        self.check_chart(dom, 3, [2])
+        status = dom.one(cls="status-word").text()
+        self.assertEqual(status, ["OK", "WARNING", "CRITICAL", "UNKNOWN"][self.reports[2]["answer"]])
+
+    def test_show_page_errors(self):
+        # A page that cannot be written costs the status, not the report; a
+        # run that is not there writes no page.
+        missing = os.path.join(self.folder, "never.html")
+        cases = [("a device", "3", "/dev/null", 74, True),
+                 ("a missing folder", "3", os.path.join(self.folder, "no", "page.html"), 74, True),
+                 ("no such run", "99", missing, 64, False)]
+        for case, run, target, status, printed in cases:
+            with self.subTest(case=case):
+                result = ulmora(ARGS.history_root, "history", "show", run, "--history", self.history,
+                                "--format=plain", "--html", target)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(b"speed.read_bytes_per_second" in result.stdout, printed, result.stdout)
+        self.assertFalse(os.path.exists(missing))
+
+    def test_no_history_charts_this_run_alone(self):
+        before = os.path.getsize(self.history)
+        page = os.path.join(self.folder, "alone.html")
+        result = ulmora(ARGS.history_root, "run", "--no-history", "--html", page,
+                        env={"ULMORA_FIXTURE_READ": "1e8"})
+        self.assertLessEqual(result.returncode, 63, result.stderr)
+        dom, _ = Browser.load(page)
+        self.check_chart(dom, 1, [])
+        self.assertIn("This run only", dom.one("section", id="figures").text())
+        listed = ulmora(ARGS.history_root, "history", "--history", self.history, "--json")
+        self.assertEqual(len(json.loads(listed.stdout)["runs"]), len(self.RUNS))
+        self.assertEqual(os.path.getsize(self.history), before)
+
+    def test_a_history_that_cannot_be_read_costs_the_trends_not_the_page(self):
+        damaged = os.path.join(self.folder, "damaged.sqlite3")
+        with open(damaged, "wb") as handle:
+            handle.write(b"not a database, and never overwritten " * 200)
+        page = os.path.join(self.folder, "damaged.html")
+        result = ulmora(ARGS.history_root, "run", "--history", damaged, "--html", page)
+        self.assertLessEqual(result.returncode, 63, result.stderr)
+        self.assertIn(damaged.encode(), result.stderr)
+        dom, _ = Browser.load(page)
+        self.check_chart(dom, 1, [])
+
+
 class Writing(unittest.TestCase):
     """The page is written after the report, replaced whole, and a file that
     cannot be written costs the exit status 74, not the report."""
@@ -568,6 +698,7 @@ def main():
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--bundled-root", default="")
     parser.add_argument("--trend-sample", default="")
+    parser.add_argument("--history-root", default="")
     parser.add_argument("--emulator", default="")
     ARGS, rest = parser.parse_known_args()
     loader = unittest.TestLoader()

@@ -284,7 +284,9 @@ def arguments(case, command):
             "import": ["config", "import", case.profile],
             "reset": ["config", "reset", "weight"],
             "show": ["config", "show"],
-            "run": ["run", "--json"]}[command]
+            # The run history is not what these cases are about (and the
+            # tests of its own conditions are in history_test.py).
+            "run": ["run", "--json", "--no-history"]}[command]
 
 
 class StoreConditions(unittest.TestCase):
