@@ -48,7 +48,7 @@ bool NonNegativeUnit(const std::string& unit)
 // (64-bit integers stay integers, other numbers become the double they
 // spell); false for text that is no such figure (no number, or a negative
 // size or count).
-bool Figure(const std::string& key, const std::string& text, json* value)
+bool FigureValue(const std::string& key, const std::string& text, json* value)
 {
     const bool signedOk = !NonNegativeUnit(UnitOf(key));
     if (IsInteger(text)) {
@@ -137,7 +137,7 @@ std::string JsonReport(const Report& report)
                         {"started_unix_seconds", static_cast<int64_t>(report.started)},
                         {"duration_seconds", report.seconds}};
     json memory = json(nullptr);
-    if (!Figure("memory.total_bytes", report.Value("memory.total_bytes"), &memory))
+    if (!FigureValue("memory.total_bytes", report.Value("memory.total_bytes"), &memory))
         memory = json(nullptr);
     document["machine"] = {{"hostname", TextOrNull(report, "system.hostname")},
                            {"os", TextOrNull(report, "system.os.pretty_name")},
@@ -164,7 +164,7 @@ std::string JsonReport(const Report& report)
                 std::string valid;
                 replaced = ToValidUtf8(value, &valid) || replaced;
                 json figure;
-                if (figures && Figure(entry.key, value, &figure))
+                if (figures && FigureValue(entry.key, value, &figure))
                     list.push_back(figure);
                 else
                     figures = false;
