@@ -792,19 +792,26 @@ class WindowsRuns(unittest.TestCase):
         self.assertEqual(rows(folder.file, "PRAGMA integrity_check"), [("ok",)])
 
     def test_own_history(self):
-        def count():
+        # Other tests under the same Wine prefix store their runs in this
+        # history at the same time: look for this test's own run by its
+        # report, not by the number of runs.
+        def ids():
             result = run("history", "--json", "--limit", "1000000")
             self.assertEqual(result.returncode, 0, result.stderr)
             document = json.loads(result.stdout)
             self.assertRegex(document["file"], r"\\Ulmora\\history\.sqlite3$")
-            return len(document["runs"])
-        before = count()
-        result = run("run")
+            return {r["id"] for r in document["runs"]}
+        before = ids()
+        result = run("run", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(count(), before + 1)
-        listed = run("history")
+        new = sorted(ids() - before)
+        mine = [i for i in new if run("history", "show", str(i), "--json").stdout == result.stdout]
+        self.assertEqual(len(mine), 1, new)
+        listed = run("history", "--limit", "1000000")
         self.assertEqual(listed.returncode, 0, listed.stderr)
-        self.assertRegex(listed.stdout.decode().splitlines()[-1], r"^\d+ +\d{4}-\d\d-\d\d .* 0 OK +1234 ")
+        line = [l for l in listed.stdout.decode().splitlines() if l.split()[:1] == [str(mine[0])]]
+        self.assertEqual(len(line), 1, listed.stdout)
+        self.assertRegex(line[0], r"^\d+ +\d{4}-\d\d-\d\d .* 0 OK +1234 ")
 
 
 def main():
