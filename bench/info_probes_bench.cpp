@@ -7,7 +7,10 @@
 // at least 10 times faster than the fastest of the tools.
 //
 // Each run is stored in a run history, as a person's is, in a history of the
-// benchmark's own rather than the user's.
+// benchmark's own rather than the user's. The comparison with the tools,
+// which keep nothing, is made with `ulmora run --no-history`: the same
+// inventory, without the synced write whose cost the history benchmark
+// states on its own.
 //
 // The run goes through the supervisor (the plug-ins in a worker process);
 // its baseline is the same run in one process (`ulmora run --in-process`).
@@ -144,11 +147,15 @@ int main(int argc, char** argv)
     const std::string iterations = smoke ? "/iterations:1/real_time" : "/iterations:20/real_time";
     const std::string oursName = "InfoProbesRun" + iterations;
     const std::string inProcessName = "InfoProbesInProcess" + iterations;
+    const std::string inventoryName = "InfoProbesInventory" + iterations;
     benchmark::RegisterBenchmark("InfoProbesRun", BM_InfoProbes, std::string("info probes"),
                                  std::vector<std::string>{INFO_BENCH_HOST, "run"})
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 20);
     benchmark::RegisterBenchmark("InfoProbesInProcess", BM_InfoProbes, std::string("in process"),
                                  std::vector<std::string>{INFO_BENCH_HOST, "run", "--in-process"})
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 20);
+    benchmark::RegisterBenchmark("InfoProbesInventory", BM_InfoProbes, std::string("inventory"),
+                                 std::vector<std::string>{INFO_BENCH_HOST, "run", "--no-history"})
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 20);
     std::vector<std::string> found;
     for (const Program& anchor : Anchors()) {
@@ -179,6 +186,12 @@ int main(int argc, char** argv)
         reporter.PrintRatio("info probes through the supervisor against one process", oursName, inProcessName,
                             "at most 30 ms and 5 ms more", false);
     }
+    // The tools keep nothing: against them, the run that stores no history.
+    const auto inventory = reporter.times.find(inventoryName);
+    if (inventory == reporter.times.end())
+        return 1;
+    std::printf("info probes without the history: %.2f ms wall, %.2f ms CPU\n", inventory->second * 1e3,
+                g_LeastCpu["inventory"] * 1e3);
     std::string fastest;
     double fastestTime = 0;
     for (const std::string& label : found) {
@@ -187,15 +200,15 @@ int main(int argc, char** argv)
         if (time == reporter.times.end())
             continue;
         std::printf("%s: %.1f ms wall, %.1f ms CPU; %.1fx the info probes' wall time, %.1fx their CPU time\n",
-                    label.c_str(), time->second * 1e3, g_LeastCpu[label] * 1e3, time->second / ours->second,
-                    g_LeastCpu[label] / g_LeastCpu["info probes"]);
+                    label.c_str(), time->second * 1e3, g_LeastCpu[label] * 1e3, time->second / inventory->second,
+                    g_LeastCpu[label] / g_LeastCpu["inventory"]);
         if (fastest.empty() || time->second < fastestTime) {
             fastest = name;
             fastestTime = time->second;
         }
     }
     if (!fastest.empty())
-        reporter.PrintRatio("info probes against the fastest tool", ours->first, fastest, "at most 0.1", false);
+        reporter.PrintRatio("info probes against the fastest tool", inventory->first, fastest, "at most 0.1", false);
     else if (found.empty())
         std::printf("no anchor tool installed: install inxi, neofetch and lshw for the comparison\n");
     std::error_code ignored;
