@@ -93,7 +93,7 @@ bool Same(ParameterType type, const SettingValue& a, const SettingValue& b)
 }
 
 // A number with an optional size unit: "8 GiB", "1.5GB", "512MiB", "4096".
-bool ParseNumber(const std::string& text, double* number, std::string* error)
+bool ParseSettingNumber(const std::string& text, double* number, std::string* error)
 {
     const char* start = text.c_str();
     char* end = nullptr;
@@ -165,7 +165,7 @@ bool NamesSetting(const std::string& text, const std::string& name)
 // Why the judge refused `text` for `setting`: its own rule, with the values
 // now held by the settings that rule names. The rule is read again, since a
 // judge may say in it what it refused ("no supported system lists sha_nii").
-std::string Refusal(const Judge& judge, const Setting& setting, const std::string& text)
+std::string RefusalText(const Judge& judge, const Setting& setting, const std::string& text)
 {
     std::string message = setting.name + ": the judge refuses " + text;
     std::string rule = judge.list != nullptr ? Ulmora::Kit::SettingRule(*judge.list, setting.name) : "";
@@ -336,7 +336,7 @@ bool JudgeSettings::Parse(const Setting& setting, const std::string& text, Setti
     const ParameterType type = setting.parameter->Type();
     if (type == TypeFloat || type == TypeInt) {
         double number = 0;
-        if (!ParseNumber(text, &number, error)) {
+        if (!ParseSettingNumber(text, &number, error)) {
             *error = setting.name + ": " + *error;
             return false;
         }
@@ -393,7 +393,7 @@ bool JudgeSettings::Apply(std::vector<Change>& changes)
         waiting.swap(refused);
     }
     for (Change* change : waiting)
-        change->error = Refusal(*change->judge, *change->setting, change->text);
+        change->error = RefusalText(*change->judge, *change->setting, change->text);
     return waiting.empty();
 }
 
@@ -504,6 +504,17 @@ std::string SettingsStoreProblem()
     if (status == ERROR_PATH_NOT_FOUND || status == ERROR_FILE_NOT_FOUND)
         return std::string();
     return Ulmora::Kit::RegistryProblem(status, "HKEY_CURRENT_USER");
+}
+
+Change ToDefault(Judge& judge, Setting& setting, int line)
+{
+    Change change;
+    change.judge = &judge;
+    change.setting = &setting;
+    change.value = setting.defaultValue;
+    change.text = "its default " + setting.defaultText;
+    change.line = line;
+    return change;
 }
 
 } // namespace Host

@@ -59,6 +59,9 @@ struct Change {
     std::string error;  // set when the judge refused it
 };
 
+// The change that puts a setting back to its judge's default.
+Change ToDefault(Judge& judge, Setting& setting, int line = 0);
+
 class JudgeSettings {
 public:
     JudgeSettings();

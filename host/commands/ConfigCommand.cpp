@@ -131,18 +131,6 @@ int Set(const GlobalOptions& globals, const std::string& name, const std::string
                     JudgeSettings::ValueText(*change.setting) + "\n");
 }
 
-// The change that puts a setting back to its judge's default.
-Change ToDefault(Judge& judge, Setting& setting, int line = 0)
-{
-    Change change;
-    change.judge = &judge;
-    change.setting = &setting;
-    change.value = setting.defaultValue;
-    change.text = "its default " + setting.defaultText;
-    change.line = line;
-    return change;
-}
-
 int Reset(const GlobalOptions& globals, const std::string& name)
 {
     JudgeSettings settings;

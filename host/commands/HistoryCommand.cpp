@@ -100,7 +100,7 @@ size_t Width(const std::string& text)
     return shown;
 }
 
-std::string Pad(const std::string& text, size_t width)
+std::string PadColumn(const std::string& text, size_t width)
 {
     const size_t shown = Width(text);
     return shown >= width ? text : text + std::string(width - shown, ' ');
@@ -234,7 +234,7 @@ int ListRuns(const GlobalOptions& globals, const HistoryOptions& options)
     const auto add = [&](const std::vector<std::string>& row) {
         std::string out;
         for (size_t column = 0; column < row.size(); ++column)
-            out += column + 1 < row.size() ? Pad(row[column], widths[column] + 2) : row[column];
+            out += column + 1 < row.size() ? PadColumn(row[column], widths[column] + 2) : row[column];
         text += out + "\n";
     };
     add(heading);

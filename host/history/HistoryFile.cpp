@@ -22,7 +22,7 @@ namespace {
 
 const char kSeparators[] = "/\\";
 
-std::string FolderOf(const std::string& file)
+std::string HistoryFolderOf(const std::string& file)
 {
     const size_t slash = file.find_last_of(kSeparators);
     if (slash == std::string::npos)
@@ -62,7 +62,7 @@ bool MakeFolders(const std::string& folder, std::string* error)
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return true;
-    const std::string parent = FolderOf(folder);
+    const std::string parent = HistoryFolderOf(folder);
     if (parent != folder && !MakeFolders(parent, error))
         return false;
     if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -91,7 +91,7 @@ std::string DefaultHistoryFile(std::string* error)
 
 bool PrepareHistoryFile(const std::string& file, bool createFolder, std::string* error)
 {
-    const std::string folder = FolderOf(file);
+    const std::string folder = HistoryFolderOf(file);
     if (createFolder && !MakeFolders(folder, error))
         return false;
     DWORD attributes = GetFileAttributesA(file.c_str());
@@ -154,7 +154,7 @@ bool MakeFolders(const std::string& folder, std::string* error)
     struct stat info;
     if (stat(folder.c_str(), &info) == 0)
         return true;
-    const std::string parent = FolderOf(folder);
+    const std::string parent = HistoryFolderOf(folder);
     if (parent != folder && !MakeFolders(parent, error))
         return false;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -192,7 +192,7 @@ std::string DefaultHistoryFile(std::string* error)
 
 bool PrepareHistoryFile(const std::string& file, bool createFolder, std::string* error)
 {
-    const std::string folder = FolderOf(file);
+    const std::string folder = HistoryFolderOf(file);
     if (createFolder && !MakeFolders(folder, error))
         return false;
     struct stat info;

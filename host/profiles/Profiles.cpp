@@ -45,21 +45,9 @@ Place Locate(std::vector<Judge>& judges, const ProfileKey& key, Judge** found)
     return place;
 }
 
-// The change that puts a setting back to its judge's default.
-Change ToDefault(Judge& judge, Setting& setting, int line)
-{
-    Change change;
-    change.judge = &judge;
-    change.setting = &setting;
-    change.value = setting.defaultValue;
-    change.text = "its default " + setting.defaultText;
-    change.line = line;
-    return change;
-}
+const char* const kProfileRoot = "HKEY_CURRENT_USER";
 
-const char* const kRoot = "HKEY_CURRENT_USER";
-
-std::string Escaped(const std::string& text)
+std::string RegEscaped(const std::string& text)
 {
     std::string out;
     for (const char c : text) {
@@ -203,8 +191,8 @@ bool ReadProfileChanges(const std::string& file, JudgeSettings& settings, std::v
     };
     for (const ProfileKey& key : keys) {
         const std::string shown = key.root + (key.path.empty() ? "" : "\\" + key.path);
-        if (!SameText(key.root, kRoot) && !SameText(key.root, "HKCU")) {
-            errors->push_back({key.line, "[" + shown + "] is not under " + kRoot + ", where the settings are"});
+        if (!SameText(key.root, kProfileRoot) && !SameText(key.root, "HKCU")) {
+            errors->push_back({key.line, "[" + shown + "] is not under " + kProfileRoot + ", where the settings are"});
             continue;
         }
         Judge* judge = nullptr;
@@ -296,8 +284,8 @@ std::string RunSettingsText(const std::vector<Judge>& judges)
     std::string text = "ulmora run settings\n";
     for (const Judge& judge : judges) {
         for (const Setting& setting : judge.settings)
-            text += Escaped(judge.StoreKey()) + "\t" + Escaped(setting.name) + "\t" +
-                    Escaped(JudgeSettings::ValueText(setting)) + "\n";
+            text += RegEscaped(judge.StoreKey()) + "\t" + RegEscaped(setting.name) + "\t" +
+                    RegEscaped(JudgeSettings::ValueText(setting)) + "\n";
     }
     return text;
 }
