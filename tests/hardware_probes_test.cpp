@@ -604,6 +604,12 @@ TEST(ThisMachine, ANormalUserGetsTheSameInventory)
         GTEST_SKIP() << "needs root to run the probes as another user";
     if (Command("command -v setpriv").empty())
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    // A build below a folder closed to other users (a private temporary
+    // folder) cannot be started by them at all: nothing to compare then.
+    if (Command("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'test -x \"$0\" && echo yes' '" + kRoot +
+                kSep + "host'")
+            .find("yes") == std::string::npos)
+        GTEST_SKIP() << "user 65534 cannot reach " << kRoot << " (are the build's folders open to other users?)";
     const Results asRoot = RunProbes("", ".root");
     const std::string out = kRoot + kSep + "results." + UniqueName(".nobody.out");
     std::remove(out.c_str());

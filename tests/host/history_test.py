@@ -76,6 +76,24 @@ def need_root(test):
         test.skipTest("needs root, to give a file to another user or to run as one")
 
 
+OTHER_USER_PROBLEM = []
+
+
+def need_other_user_to_run_ulmora(test):
+    """Skips, saying why, when the other user cannot even start ulmora: a
+    build below a folder closed to other users (a private temporary folder)."""
+    if not OTHER_USER_PROBLEM:
+        try:
+            check = subprocess.run(command("--version"), preexec_fn=as_other_user,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            OTHER_USER_PROBLEM.append("" if check.returncode == 0 else check.stdout.decode(errors="replace"))
+        except OSError as error:
+            OTHER_USER_PROBLEM.append(str(error))
+    if OTHER_USER_PROBLEM[0]:
+        test.skipTest("user %d cannot run ulmora (are the build's folders open to other users?): %s"
+                      % (OTHER_UID, OTHER_USER_PROBLEM[0]))
+
+
 class Folder:
     """A private folder with a history file name in it."""
 
@@ -426,6 +444,7 @@ class Conditions(unittest.TestCase):
         os.mkdir(case.config, 0o700)
         prepare(case)
         if as_user:
+            need_other_user_to_run_ulmora(self)
             for folder, dirs, files in os.walk(case.path):
                 os.chown(folder, OTHER_UID, OTHER_UID)
                 for name in files:

@@ -58,11 +58,15 @@ class User:
             return cls
         entry = pwd.getpwnam(cls.name)
         cls.uid, cls.gid = entry.pw_uid, entry.pw_gid
-        check = subprocess.run([ulmora(), "--version"], preexec_fn=cls.become,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if check.returncode != 0:
+        try:
+            check = subprocess.run([ulmora(), "--version"], preexec_fn=cls.become,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            output = check.stdout.decode(errors="replace") if check.returncode != 0 else ""
+        except OSError as error:  # not even allowed to start it
+            output = str(error)
+        if output:
             cls.problem = ("the throwaway user cannot run " + ulmora() + " (are its folders "
-                           "open to other users?): " + check.stdout.decode(errors="replace"))
+                           "open to other users?): " + output)
         return cls
 
     @classmethod
