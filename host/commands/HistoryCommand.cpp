@@ -262,11 +262,7 @@ int ShowRun(const GlobalOptions& globals, const HistoryOptions& options)
         Complain("history show: " + error);
         return kExitCannotWrite;
     }
-    std::string format = options.format;
-    if (options.showJson)
-        format = "json";
-    if (options.showPlain)
-        format = "plain";
+    const std::string format = ChosenFormat(options.format, options.showJson, options.showPlain);
     Report report;
     HostDatabase database;
     const bool rebuilt = ReportFromJson(run.report, &report, &database, &error);

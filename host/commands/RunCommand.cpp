@@ -108,11 +108,7 @@ int UseProfile(const GlobalOptions& globals, const std::string& profile, std::st
 
 int RunCommand(const GlobalOptions& globals, const RunOptions& options)
 {
-    std::string format = options.format;
-    if (options.json)
-        format = "json";
-    if (options.plain)
-        format = "plain";
+    const std::string format = ChosenFormat(options.format, options.json, options.plain);
 
     RunSettings settings;
     if (!options.profile.empty()) {

@@ -11,6 +11,13 @@ namespace Host {
 
 // For people: the machine, a section per probe in human units, the judges'
 // verdicts and one summary line. ANSI colours when `colour` is set.
+// The report format the options ask for: --json and --plain stand for
+// --format=json and --format=plain.
+inline std::string ChosenFormat(const std::string& format, bool json, bool plain)
+{
+    return json ? "json" : plain ? "plain" : format;
+}
+
 std::string HumanReport(const Report& report, bool colour);
 
 // One JSON document, schema "ulmora.report/1" (docs/report.schema.json).
