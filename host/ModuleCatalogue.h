@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Host {
 
 enum class ModuleKind { Probe, Judge };
@@ -82,6 +84,10 @@ std::vector<PluginInfo> RegisteredPlugins(const std::vector<ModuleInfo>& modules
 // that leaves a choice. Empty with `problem` set when a dependency is missing
 // or leads back to its test.
 std::vector<uint32_t> RunOrder(const std::vector<PluginInfo>& probes, std::string* problem);
+
+// Sent by the worker that scans modules (see supervisor/Messages.h).
+void to_json(nlohmann::json& out, const ModuleInfo& module);
+void from_json(const nlohmann::json& in, ModuleInfo& module);
 
 } // namespace Host
 

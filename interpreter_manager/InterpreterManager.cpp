@@ -9,7 +9,7 @@ namespace Ulmora {
 
 namespace {
 
-const char kModule[] = "Ulmora::InterpreterManager";
+const char kInterpreterManagerModule[] = "Ulmora::InterpreterManager";
 
 // Hands an instance back to its descriptor when the step that used it ends,
 // also when the interpreter threw: the instance belongs to the module and
@@ -73,7 +73,7 @@ void InterpreterManager::GetSearchPatterns(PluginManagerAPI::SearchPatternList& 
 
 PluginManagerAPI::PluginManager::ErrorResponse InterpreterManager::OnEndLoadDLL(std::string path, Error error)
 {
-    return EndLoadOrThrow(path, error, m_Logger, kModule);
+    return EndLoadOrThrow(path, error, m_Logger, kInterpreterManagerModule);
 }
 
 void InterpreterManager::SetLogger(Log::Logger* logger)
@@ -101,7 +101,7 @@ unsigned int InterpreterManager::InterpretResults(const IResultDatabase* databas
             continue;
         answer = instance.Get()->Interpret(database);
         if (m_Logger != nullptr) {
-            m_Logger->Print(kModule, "Interpreter(ID=%d Name=%s Version=%d) ran with success.",
+            m_Logger->Print(kInterpreterManagerModule, "Interpreter(ID=%d Name=%s Version=%d) ran with success.",
                             static_cast<int>(descriptor->GetPluginID().GetID()), descriptor->GetName(),
                             static_cast<int>(descriptor->GetVersion()));
         }

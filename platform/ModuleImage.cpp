@@ -44,7 +44,7 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size)
     return offset <= size && length <= size - offset;
 }
 
-bool Fail(std::string* reason, const std::string& text)
+bool Refuse(std::string* reason, const std::string& text)
 {
     if (reason != nullptr)
         *reason = text;
@@ -63,41 +63,41 @@ bool CheckElfImage(ByteSource& file, std::string* reason)
     const uint64_t size = file.Size();
     unsigned char ident[16];
     if (!file.Read(0, ident, sizeof ident))
-        return Fail(reason, "the file is too short for an ELF header (" + Number(size) + " bytes)");
+        return Refuse(reason, "the file is too short for an ELF header (" + Number(size) + " bytes)");
     if (std::memcmp(ident, "\x7f" "ELF", 4) != 0)
-        return Fail(reason, "the file is not an ELF object (no ELF magic number)");
+        return Refuse(reason, "the file is not an ELF object (no ELF magic number)");
     const unsigned char elfClass = ident[4];
     const unsigned char data = ident[5];
     if (elfClass != 1 && elfClass != 2)
-        return Fail(reason, "unknown ELF class " + Number(elfClass));
+        return Refuse(reason, "unknown ELF class " + Number(elfClass));
     if (data != 1 && data != 2)
-        return Fail(reason, "unknown ELF byte order " + Number(data));
+        return Refuse(reason, "unknown ELF byte order " + Number(data));
     const bool wide = elfClass == 2;
     const size_t headerSize = wide ? 64 : 52;
     const size_t entrySize = wide ? 56 : 32;
 
     unsigned char header[64];
     if (!file.Read(0, header, headerSize))
-        return Fail(reason, "the file is too short for an ELF header (" + Number(size) + " bytes)");
+        return Refuse(reason, "the file is too short for an ELF header (" + Number(size) + " bytes)");
     const Fields fields(header, data == 2);
     const uint64_t phoff = wide ? fields.Get(32, 8) : fields.Get(28, 4);
     const uint64_t phentsize = fields.Get(wide ? 54 : 42, 2);
     const uint64_t phnum = fields.Get(wide ? 56 : 44, 2);
     if (phnum == 0)
-        return Fail(reason, "the ELF file has no program headers");
+        return Refuse(reason, "the ELF file has no program headers");
     if (phnum == 0xFFFF)
-        return Fail(reason, "the ELF file has too many program headers");
+        return Refuse(reason, "the ELF file has too many program headers");
     if (phentsize != entrySize)
-        return Fail(reason, "ELF program header entries of " + Number(phentsize) + " bytes instead of " +
+        return Refuse(reason, "ELF program header entries of " + Number(phentsize) + " bytes instead of " +
                                 Number(entrySize));
     if (!Within(phoff, phnum * entrySize, size))
-        return Fail(reason, "the ELF program header table (bytes " + Number(phoff) + " to " +
+        return Refuse(reason, "the ELF program header table (bytes " + Number(phoff) + " to " +
                                 Number(phoff + phnum * entrySize) + ") lies past the end of the file (" +
                                 Number(size) + " bytes)");
 
     std::vector<unsigned char> table(static_cast<size_t>(phnum * entrySize));
     if (!file.Read(phoff, table.data(), table.size()))
-        return Fail(reason, "the ELF program header table cannot be read");
+        return Refuse(reason, "the ELF program header table cannot be read");
     for (uint64_t i = 0; i < phnum; ++i) {
         const Fields entry(table.data() + i * entrySize, data == 2);
         const uint64_t type = entry.Get(0, 4);
@@ -108,7 +108,7 @@ bool CheckElfImage(ByteSource& file, std::string* reason)
         if (filesz == 0)
             continue;
         if (!Within(offset, filesz, size))
-            return Fail(reason, std::string("ELF segment ") + Number(i) + (type == 1 ? " (loadable)" : "") +
+            return Refuse(reason, std::string("ELF segment ") + Number(i) + (type == 1 ? " (loadable)" : "") +
                                     " of " + Number(filesz) + " bytes at byte " + Number(offset) +
                                     " runs past the end of the file (" + Number(size) + " bytes)");
     }
@@ -120,34 +120,34 @@ bool CheckPeImage(ByteSource& file, std::string* reason)
     const uint64_t size = file.Size();
     unsigned char dos[64];
     if (!file.Read(0, dos, sizeof dos))
-        return Fail(reason, "the file is too short for a DOS header (" + Number(size) + " bytes)");
+        return Refuse(reason, "the file is too short for a DOS header (" + Number(size) + " bytes)");
     if (dos[0] != 'M' || dos[1] != 'Z')
-        return Fail(reason, "the file is not a PE image (no MZ signature)");
+        return Refuse(reason, "the file is not a PE image (no MZ signature)");
     const uint64_t peOffset = Fields(dos, false).Get(0x3C, 4);
 
     // Signature and file header: 4 + 20 bytes.
     unsigned char pe[24];
     if (!Within(peOffset, sizeof pe, size) || !file.Read(peOffset, pe, sizeof pe))
-        return Fail(reason, "the PE header at byte " + Number(peOffset) + " lies past the end of the file (" +
+        return Refuse(reason, "the PE header at byte " + Number(peOffset) + " lies past the end of the file (" +
                                 Number(size) + " bytes)");
     if (std::memcmp(pe, "PE\0\0", 4) != 0)
-        return Fail(reason, "the file is not a PE image (no PE signature)");
+        return Refuse(reason, "the file is not a PE image (no PE signature)");
     const Fields header(pe, false);
     const uint64_t sections = header.Get(6, 2);
     const uint64_t optionalSize = header.Get(20, 2);
     const uint64_t optionalOffset = peOffset + sizeof pe;
     if (!Within(optionalOffset, optionalSize, size))
-        return Fail(reason, "the PE optional header lies past the end of the file (" + Number(size) + " bytes)");
+        return Refuse(reason, "the PE optional header lies past the end of the file (" + Number(size) + " bytes)");
     const uint64_t tableOffset = optionalOffset + optionalSize;
     const uint64_t tableSize = sections * 40;
     if (!Within(tableOffset, tableSize, size))
-        return Fail(reason, "the PE section table (bytes " + Number(tableOffset) + " to " +
+        return Refuse(reason, "the PE section table (bytes " + Number(tableOffset) + " to " +
                                 Number(tableOffset + tableSize) + ") lies past the end of the file (" +
                                 Number(size) + " bytes)");
 
     std::vector<unsigned char> table(static_cast<size_t>(tableSize));
     if (!file.Read(tableOffset, table.data(), table.size()))
-        return Fail(reason, "the PE section table cannot be read");
+        return Refuse(reason, "the PE section table cannot be read");
     for (uint64_t i = 0; i < sections; ++i) {
         const Fields section(table.data() + i * 40, false);
         const uint64_t rawSize = section.Get(16, 4);
@@ -161,7 +161,7 @@ bool CheckPeImage(ByteSource& file, std::string* reason)
                 if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
                     c = '?';
             }
-            return Fail(reason, "PE section " + Number(i) + " (" + name + ") of " + Number(rawSize) + " bytes at byte " +
+            return Refuse(reason, "PE section " + Number(i) + " (" + name + ") of " + Number(rawSize) + " bytes at byte " +
                                     Number(rawOffset) + " runs past the end of the file (" + Number(size) +
                                     " bytes)");
         }

@@ -15,7 +15,7 @@ namespace Ulmora {
 
 namespace {
 
-namespace Store = Platform::Registry;
+namespace RegStore = Platform::Registry;
 
 // "path\name": one backslash, and none for an empty path.
 std::string ListKeyPath(const char* path, const std::string& name)
@@ -63,12 +63,12 @@ ParameterList* NestedList(Parameter* parameter)
 bool FetchValue(HKEY key, const std::string& name, std::vector<char>& data)
 {
     uint32_t size = 0;
-    if (Store::QueryValue(key, name.c_str(), nullptr, nullptr, &size) != Store::kSuccess ||
+    if (RegStore::QueryValue(key, name.c_str(), nullptr, nullptr, &size) != RegStore::kSuccess ||
         size == 0)
         return false;
     data.assign(size, 0);
-    if (Store::QueryValue(key, name.c_str(), nullptr,
-                          reinterpret_cast<unsigned char*>(data.data()), &size) != Store::kSuccess)
+    if (RegStore::QueryValue(key, name.c_str(), nullptr,
+                          reinterpret_cast<unsigned char*>(data.data()), &size) != RegStore::kSuccess)
         return false;
     data.resize(std::min<size_t>(size, data.size()));
     return true;
@@ -124,14 +124,14 @@ void ReadDynamicList(HKEY key, Parameter* parameter, const std::string& name)
 {
     std::vector<char> choices;
     uint32_t size = 0;
-    if (Store::QueryValue(key, (name + "choices").c_str(), nullptr, nullptr, &size) !=
-            Store::kSuccess ||
+    if (RegStore::QueryValue(key, (name + "choices").c_str(), nullptr, nullptr, &size) !=
+            RegStore::kSuccess ||
         size == 0)
         return; // without choices the selection is not read either
     choices.assign(size, 0);
-    if (Store::QueryValue(key, (name + "choices").c_str(), nullptr,
+    if (RegStore::QueryValue(key, (name + "choices").c_str(), nullptr,
                           reinterpret_cast<unsigned char*>(choices.data()), &size) ==
-        Store::kSuccess) {
+        RegStore::kSuccess) {
         // Walk the strings within the data only: a block that lacks its final
         // NULs ends where the data ends.
         choices.resize(std::min<size_t>(size, choices.size()));
@@ -144,7 +144,7 @@ void ReadDynamicList(HKEY key, Parameter* parameter, const std::string& name)
 
     unsigned char bytes[4] = {0, 0, 0, 0};
     uint32_t length = sizeof bytes;
-    if (Store::QueryValue(key, name.c_str(), nullptr, bytes, &length) == Store::kSuccess &&
+    if (RegStore::QueryValue(key, name.c_str(), nullptr, bytes, &length) == RegStore::kSuccess &&
         length == sizeof bytes) {
         const int32_t index = static_cast<int32_t>(
             static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -172,11 +172,11 @@ void RegConfigWriter::WriteConfig(HKEY root, const char* path, ParameterList* li
     if (!visit.Entered())
         return;
     HKEY key = nullptr;
-    if (Store::CreateKey(root, ListKeyPath(path, list->GetName()).c_str(), &key) !=
-        Store::kSuccess)
+    if (RegStore::CreateKey(root, ListKeyPath(path, list->GetName()).c_str(), &key) !=
+        RegStore::kSuccess)
         return;
     WriteConfigSection(key, list);
-    Store::CloseKey(key);
+    RegStore::CloseKey(key);
 }
 
 void RegConfigWriter::WriteConfigSection(HKEY key, ParameterList* list)
@@ -194,7 +194,7 @@ void RegConfigWriter::WriteConfigSection(HKEY key, ParameterList* list)
             auto* dynamicList = static_cast<ParameterDynamicList*>(parameter);
             DoubleZeroString choices;
             dynamicList->GetChoices(choices);
-            Store::SetValue(key, (name + "choices").c_str(), Store::kTypeMultiSz,
+            RegStore::SetValue(key, (name + "choices").c_str(), RegStore::kTypeMultiSz,
                             reinterpret_cast<const unsigned char*>(
                                 static_cast<const char*>(choices)),
                             choices.Size());
@@ -204,14 +204,14 @@ void RegConfigWriter::WriteConfigSection(HKEY key, ParameterList* list)
             const unsigned char littleEndian[4] = {
                 static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
                 static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-            Store::SetValue(key, name.c_str(), Store::kTypeDword, littleEndian,
+            RegStore::SetValue(key, name.c_str(), RegStore::kTypeDword, littleEndian,
                             sizeof littleEndian);
             break;
         }
         default: {
             std::string text;
             parameter->GetDisplayValue(text);
-            Store::SetValue(key, name.c_str(), Store::kTypeSz,
+            RegStore::SetValue(key, name.c_str(), RegStore::kTypeSz,
                             reinterpret_cast<const unsigned char*>(text.c_str()),
                             static_cast<uint32_t>(text.size() + 1));
             break;
@@ -237,11 +237,11 @@ void RegConfigReader::ReadConfig(HKEY root, const char* path, ParameterList* lis
     if (!visit.Entered())
         return;
     HKEY key = nullptr;
-    if (Store::OpenKey(root, ListKeyPath(path, list->GetName()).c_str(), &key) !=
-        Store::kSuccess)
+    if (RegStore::OpenKey(root, ListKeyPath(path, list->GetName()).c_str(), &key) !=
+        RegStore::kSuccess)
         return;
     ReadConfigSection(key, list);
-    Store::CloseKey(key);
+    RegStore::CloseKey(key);
 }
 
 void RegConfigReader::ReadConfigSection(HKEY key, ParameterList* list)

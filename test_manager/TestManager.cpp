@@ -12,7 +12,7 @@ namespace Ulmora {
 
 namespace {
 
-const char kModule[] = "Ulmora::TestManager";
+const char kTestManagerModule[] = "Ulmora::TestManager";
 
 using PluginManagerAPI::PluginID;
 
@@ -61,14 +61,14 @@ void TestManager::GetSearchPatterns(PluginManagerAPI::SearchPatternList& pattern
 
 PluginManagerAPI::PluginManager::ErrorResponse TestManager::OnEndLoadDLL(std::string path, Error error)
 {
-    return EndLoadOrThrow(path, error, m_Logger, kModule);
+    return EndLoadOrThrow(path, error, m_Logger, kTestManagerModule);
 }
 
 void TestManager::LoadTests()
 {
     if (Load() != 0) {
         if (m_Logger != nullptr)
-            m_Logger->PrintLevel(Log::LevelInformation, kModule, "Failed PluginManager::Load()");
+            m_Logger->PrintLevel(Log::LevelInformation, kTestManagerModule, "Failed PluginManager::Load()");
         return;
     }
 
@@ -101,13 +101,13 @@ void TestManager::LoadTests()
     const int id = AsInt(dependency.GetPluginID().GetID());
     if (order.fault == TestOrder::MissingDependency) {
         if (m_Logger != nullptr)
-            m_Logger->PrintLevel(Log::LevelInformation, kModule,
+            m_Logger->PrintLevel(Log::LevelInformation, kTestManagerModule,
                                  "Test(ID=%d Name=%s) is missing a dependency(ID=%d Desc=%s)", testId, NameOf(test),
                                  id, dependency.GetDescription());
         throw DependencyNotFoundException(dependency);
     }
     if (m_Logger != nullptr)
-        m_Logger->PrintLevel(Log::LevelError, kModule,
+        m_Logger->PrintLevel(Log::LevelError, kTestManagerModule,
                              "Dependency cycle found between test(ID=%d Name=%s) and dependency(ID=%d Desc=%s)",
                              testId, NameOf(test), id, dependency.GetDescription());
     throw DependencyCycleFoundException(test);
@@ -166,7 +166,7 @@ void TestManager::RunTests(IResultDatabase* database)
             throw;
         }
         if (m_Logger != nullptr)
-            m_Logger->PrintLevel(Log::LevelInformation, kModule, "Test(ID=%d Name=%s Version=%d) ran with success.",
+            m_Logger->PrintLevel(Log::LevelInformation, kTestManagerModule, "Test(ID=%d Name=%s Version=%d) ran with success.",
                                  AsInt(test->GetPluginID().GetID()), NameOf(test),
                                  static_cast<int>(test->GetVersion()));
         test->DestroyInstance(instance);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "run/HostDatabase.h"
 
 namespace Host {
@@ -119,6 +121,14 @@ bool ParseNumber(const std::string& text, double* value);
 
 // The run's answer as an exit status: capped below the host's own codes.
 int AnswerStatus(uint32_t answer);
+
+// The worker sends these records to the supervisor as JSON. The conversions
+// are declared beside the types so that every file converting a record sees
+// them: a JSON trait evaluated without them would be remembered as false.
+void to_json(nlohmann::json& out, const ProbeRecord& probe);
+void from_json(const nlohmann::json& in, ProbeRecord& probe);
+void to_json(nlohmann::json& out, const JudgeRecord& judge);
+void from_json(const nlohmann::json& in, JudgeRecord& judge);
 
 } // namespace Host
 

@@ -22,13 +22,6 @@ std::string Frame(const nlohmann::json& message);
 // no message.
 bool TakeMessage(std::string* bytes, nlohmann::json* message);
 
-void to_json(nlohmann::json& out, const ProbeRecord& probe);
-void from_json(const nlohmann::json& in, ProbeRecord& probe);
-void to_json(nlohmann::json& out, const JudgeRecord& judge);
-void from_json(const nlohmann::json& in, JudgeRecord& judge);
-void to_json(nlohmann::json& out, const ModuleInfo& module);
-void from_json(const nlohmann::json& in, ModuleInfo& module);
-
 } // namespace Host
 
 #endif
