@@ -23,11 +23,25 @@ void FillBlock(char* block, size_t size)
     }
 }
 
-double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error,
+void StampBlock(char* block, size_t size, uint64_t stamp)
+{
+    for (size_t at = 0; at + sizeof stamp <= size; at += kStampBytes) {
+        std::memcpy(block + at, &stamp, sizeof stamp);
+        ++stamp;
+    }
+}
+
+double WriteSequential(ScratchFile& file, char* data, size_t block, uint64_t size, std::string& error,
                        uint64_t offset)
 {
+    // Every write gets a stamp of its own: a block written again and again
+    // with the same bytes is one that a deduplicating or caching layer under
+    // the file (a hypervisor's, a storage array's) can take without writing
+    // it, and the figure would be that layer's, not the disk's.
+    static uint64_t s_Writes = 0;
     const Measurement::Clock::time_point start = Measurement::Clock::now();
     for (uint64_t at = offset; at < offset + size; at += block) {
+        StampBlock(data, block, ++s_Writes << 20);
         if (!file.WriteAt(at, data, static_cast<size_t>(std::min<uint64_t>(block, offset + size - at)), error)) {
             error = "writing " + file.Path() + " failed: " + error;
             return -1;

@@ -32,10 +32,18 @@ private:
 // zeros.
 void FillBlock(char* block, size_t size);
 
+// Every sector of a written block starts with its own number.
+constexpr size_t kStampBytes = 512;
+
+// Writes `stamp`, `stamp + 1`, ... into the first bytes of each kStampBytes
+// of `block`, so that no two written sectors hold the same bytes.
+void StampBlock(char* block, size_t size, uint64_t stamp);
+
 // Writes `size` bytes from `offset` of `file`, `block` bytes at a time from
-// `data`, and flushes them to the device. Returns the seconds from the
-// first write to the end of the flush, or -1 with `error` set.
-double WriteSequential(ScratchFile& file, const char* data, size_t block, uint64_t size, std::string& error,
+// `data` (each block stamped first, see StampBlock), and flushes them to the
+// device. Returns the seconds from the first write to the end of the flush,
+// or -1 with `error` set.
+double WriteSequential(ScratchFile& file, char* data, size_t block, uint64_t size, std::string& error,
                        uint64_t offset = 0);
 
 // Reads `size` bytes from the start of `file`, `block` bytes at a time into
