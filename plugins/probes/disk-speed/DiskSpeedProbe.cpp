@@ -223,10 +223,13 @@ private:
         const uint64_t batch = static_cast<uint64_t>(
             std::min(1e6, std::max(16.0, probeSeconds > 0 ? 32 * kBatchSeconds / probeSeconds : 1e6)));
         // Reads one at a time are a latency in disguise: the median batch.
+        // At least twelve batches (about 0.6 s): a virtual disk's answers
+        // drift over fractions of a second, and five batches caught one
+        // moment of it (9 % between runs against 4 % with twelve).
         Figure randoms(Measurement::Statistic::Median);
         before = Measurement::ReadMachineCounters();
         const double randomOther = MeasureFigure(
-            PlanOf(5, 0.75), randoms,
+            PlanOf(12, 1.0), randoms,
             [&] {
                 const double seconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, batch, error);
                 if (seconds < 0)
