@@ -36,6 +36,10 @@ constexpr uint64_t kFirstWriteBytes = 64 * kMiB;
 // so that each lasts at least a quarter of a second.
 constexpr double kPassSeconds = 0.3;
 constexpr size_t kSyncBytes = DiskSpeed::kAlignment;
+// Sequential passes stop after this many even when the disk will not hold
+// still: the best of more passes of a drifting disk is hardly higher, and
+// each costs a third of a second.
+constexpr size_t kMaxPasses = 6;
 // Random reads go in batches of about this long.
 constexpr double kBatchSeconds = 0.05;
 // No device answers a read at queue depth 1 faster than this; memory does.
@@ -165,7 +169,7 @@ private:
 
         Figure writes(Measurement::Statistic::Best);
         const double writeOther = MeasureFigure(
-            PlanOf(3, 2.0), writes,
+            PlanOf(3, 2.0, kMaxPasses), writes,
             [&] {
                 const double seconds = DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, size, error);
                 if (seconds < 0)
@@ -202,7 +206,7 @@ private:
         Figure reads(Measurement::Statistic::Best);
         before = Measurement::ReadMachineCounters();
         const double readOther = MeasureFigure(
-            PlanOf(3, 2.0), reads,
+            PlanOf(3, 2.0, kMaxPasses), reads,
             [&] {
                 if (!file->Direct())
                     file->DropCache();
@@ -229,7 +233,7 @@ private:
         Figure randoms(Measurement::Statistic::Median);
         before = Measurement::ReadMachineCounters();
         const double randomOther = MeasureFigure(
-            PlanOf(12, 1.0), randoms,
+            PlanOf(12, 0.75), randoms,
             [&] {
                 const double seconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, batch, error);
                 if (seconds < 0)
