@@ -238,14 +238,26 @@ def fio_round(folder, size, passes=3):
             os.unlink(path)
 
 
-def stability_verdict(spread, goal, bound):
-    """A figure meets its goal when it moves less than `goal`; past it, a
-    figure that moves no more than fio did between the same runs (within a
-    tenth) is at the bound the device sets, which no probe can beat."""
+# The upper 5 % points of the F distribution with (d, d) degrees of freedom,
+# d = 1..19, from the standard tables: two series of n runs whose variances
+# differ by less than F(n-1, n-1) could well come from equally noisy sources.
+F_UPPER_5_PERCENT = [161.4, 19.0, 9.28, 6.39, 5.05, 4.28, 3.79, 3.44, 3.18, 2.98,
+                     2.82, 2.69, 2.58, 2.48, 2.40, 2.33, 2.27, 2.22, 2.17]
+
+
+def stability_verdict(spread, goal, bound, runs):
+    """A figure meets its goal when it moves less than `goal`. Past it, a
+    figure whose variance over `runs` runs is not significantly larger than
+    fio's between the same runs (a one-sided F test at 5 %) is at the bound
+    the device sets, which no probe can beat."""
     if spread <= goal:
         return "met"
-    if bound is not None and spread <= bound * 1.1:
-        return "past %g %%, no worse than fio's: at the disk's bound" % (goal * 100)
+    if bound is not None and 2 <= runs <= len(F_UPPER_5_PERCENT) + 1:
+        critical = F_UPPER_5_PERCENT[runs - 2]
+        ratio = (spread / bound) ** 2 if bound > 0 else float("inf")
+        if ratio <= critical:
+            return ("past %g %%, not noisier than fio's (variance ratio %.2f, below the 5 %% F point %.2f "
+                    "for %d runs): at the disk's bound" % (goal * 100, ratio, critical, runs))
     return "**missed**"
 
 
@@ -336,13 +348,13 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
             anchor = "—" if bound is None else "fio, one round of the same passes after each run: %s (%s–%s)" % (
                 human_figure(key, statistics.median(theirs)), human_figure(key, min(theirs)),
                 human_figure(key, max(theirs)))
-            spreads[key] = (spread, goal, bound)
+            spreads[key] = (spread, goal, bound, len(values))
             table.append("| Stability over %s: `%s` | %s (%s–%s) | %s | — | relative standard deviation "
                          "≤ %g %%: %.1f %%%s, %s | — |" % (
                              runs_text, key, human_figure(key, medians[key]), human_figure(key, min(values)),
                              human_figure(key, max(values)), anchor, goal * 100, spread * 100,
                              "" if bound is None else " (fio's: %.1f %%)" % (bound * 100),
-                             stability_verdict(spread, goal, bound)))
+                             stability_verdict(spread, goal, bound, len(values))))
         bases = [score_base(d)[0] for d in documents if score_base(d)[0]]
         uncertainties = [score_base(d)[1] for d in documents if score_base(d)[1] is not None]
         if len(bases) > 1:
