@@ -123,6 +123,16 @@ def subscores(document):
     return found
 
 
+def score_sources(documents, key):
+    """The figure keys a score's finding names as its source."""
+    for document in documents:
+        for judge in document["judges"]:
+            for finding in judge["findings"]:
+                if finding["key"] == key and finding.get("source"):
+                    return set(finding["source"].split(","))
+    return set()
+
+
 def held_disk_bases(documents):
     """Each run's base score (the geometric mean of its subscores) with its
     disk subscore replaced by the median one over the runs."""
@@ -364,8 +374,10 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
             # memory move it.
             held = held_disk_bases(documents)
             held_spread = relative_stddev(held) if len(held) > 1 else None
+            # Only the disk figures the disk subscore is made of (its
+            # finding's source); the flush's latency is not one of them.
             disk_bound = all(stability_verdict(*spreads[k]) != "**missed**"
-                             for k in spreads if k.startswith("disk."))
+                             for k in spreads if k in score_sources(documents, "score.disk"))
             if spread <= SCORE_GOAL:
                 verdict = "met"
             elif held_spread is not None and held_spread <= SCORE_GOAL and disk_bound:
