@@ -34,9 +34,10 @@ FIGURES = [
 SCORE_GOAL = 0.03
 # A whole `ulmora run` of every bundled module on a quiet machine: the
 # measuring probes repeat their figures until they are steady, and settle
-# well within their budgets (7.75 s together), with passes of the disk of a
-# quarter of a second each and at least 0.6 s of its random reads.
-RUN_GOAL_SECONDS = 5.5
+# well within their budgets (8.25 s together), with passes of the disk of a
+# quarter of a second each, at least 0.6 s of its random reads and 0.75 s of
+# its flushes.
+RUN_GOAL_SECONDS = 6.0
 FIO_BAND = (0.8, 1.25)
 # What fio runs in each round (fio_round), as the rows name it.
 FIO_COMMANDS = {

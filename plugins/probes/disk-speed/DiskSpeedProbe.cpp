@@ -40,6 +40,11 @@ constexpr size_t kSyncBytes = DiskSpeed::kAlignment;
 // still: the best of more passes of a drifting disk is hardly higher, and
 // each costs a third of a second.
 constexpr size_t kMaxPasses = 6;
+// Flushes are timed for at least this long. Each is steady within a run,
+// but a virtual disk's flush time drifts over fractions of a second, and a
+// quarter of a second caught one moment of it (8-16 % between runs against
+// 4-5 % over three quarters).
+constexpr double kSyncSeconds = 0.75;
 // Random reads go in batches of about this long.
 constexpr double kBatchSeconds = 0.05;
 // No device answers a read at queue depth 1 faster than this; memory does.
@@ -57,13 +62,14 @@ struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Measurement::Plan PlanOf(size_t minimum, double budget, size_t maximum = 1000)
+Measurement::Plan PlanOf(size_t minimum, double budget, size_t maximum = 1000,
+                         double minSeconds = kPassSeconds * 0.8)
 {
     Measurement::Plan plan;
     plan.minRepetitions = minimum;
     plan.budgetSeconds = budget;
     plan.maxRepetitions = maximum;
-    plan.minSeconds = kPassSeconds * 0.8;
+    plan.minSeconds = minSeconds;
     return plan;
 }
 
@@ -182,7 +188,7 @@ private:
         before = Measurement::ReadMachineCounters();
         int round = 0;
         const double syncOther = MeasureFigure(
-            PlanOf(11, 0.5, 20000), syncs,
+            PlanOf(11, 1.0, 20000, kSyncSeconds), syncs,
             [&] {
                 buffer.Data()[0] = static_cast<char>(++round);
                 const Clock::time_point start = Clock::now();
