@@ -224,7 +224,7 @@ private:
             before, countersKnown);
 
         // Batches of random reads sized by a first short one.
-        DiskSpeed::RandomOffsets offsets(size);
+        DiskSpeed::RandomOffsets offsets(size, DiskSpeed::SeedOfThisRun());
         if (!file->Direct())
             file->DropCache();
         const double probeSeconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, 32, error);

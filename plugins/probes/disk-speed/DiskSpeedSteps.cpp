@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "../support/Measurement.h"
 
@@ -64,6 +65,13 @@ double ReadSequential(ScratchFile& file, char* data, size_t block, uint64_t size
         }
     }
     return Measurement::Seconds(start, Measurement::Clock::now());
+}
+
+uint64_t SeedOfThisRun()
+{
+    std::random_device device;
+    const uint64_t clock = static_cast<uint64_t>(Measurement::Clock::now().time_since_epoch().count());
+    return (static_cast<uint64_t>(device()) << 32 ^ device()) ^ clock;
 }
 
 uint64_t RandomOffsets::Next()

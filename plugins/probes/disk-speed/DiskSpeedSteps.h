@@ -50,17 +50,23 @@ double WriteSequential(ScratchFile& file, char* data, size_t block, uint64_t siz
 // `data`. Returns the seconds it took, or -1 with `error` set.
 double ReadSequential(ScratchFile& file, char* data, size_t block, uint64_t size, std::string& error);
 
-// Picks offsets for random reads: multiples of kRandomBytes below a limit,
-// from a fixed seed, so that every run reads the same pattern.
+// Picks offsets for random reads: multiples of kRandomBytes below a limit.
+// Each run must read blocks of its own: a new scratch file often lands on
+// the blocks the last one freed, and a cache under the file (a hypervisor's)
+// that still holds the blocks the last run read would answer from memory.
+// So the probe seeds it afresh every run (SeedOfThisRun).
 class RandomOffsets {
 public:
-    explicit RandomOffsets(uint64_t limit) : m_Slots(limit / kRandomBytes) {}
+    RandomOffsets(uint64_t limit, uint64_t seed) : m_Slots(limit / kRandomBytes), m_State(seed) {}
     uint64_t Next();
 
 private:
     uint64_t m_Slots;
-    uint64_t m_State = 0x9E3779B97F4A7C15ull;
+    uint64_t m_State;
 };
+
+// A seed that differs from run to run.
+uint64_t SeedOfThisRun();
 
 // Reads `count` blocks of kRandomBytes at offsets from `offsets`, one at a
 // time (queue depth 1). Returns the seconds it took, or -1 with `error` set.
