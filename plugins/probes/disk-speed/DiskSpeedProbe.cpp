@@ -45,8 +45,11 @@ constexpr size_t kMaxPasses = 6;
 // quarter of a second caught one moment of it (8-16 % between runs against
 // 4-5 % over three quarters).
 constexpr double kSyncSeconds = 0.75;
-// Random reads go in batches of about this long.
+// Random reads go in batches of about this long, at least this many of
+// them (about 0.6 s): a virtual disk's answers drift over fractions of a
+// second, and five batches caught one moment of it.
 constexpr double kBatchSeconds = 0.05;
+constexpr size_t kRandomBatches = 12;
 // No device answers a read at queue depth 1 faster than this; memory does.
 constexpr double kDeviceRandomReadsPerSecond = 200000;
 // Once its cache was dropped, a file that still has more than this share of
@@ -173,6 +176,39 @@ private:
         database->AddUInt64("disk.file_bytes", size);
         const double bytes = static_cast<double>(size);
 
+        // Random reads go in batches sized by a first short one, taken a few
+        // at a time after every sequential pass rather than all at once: a
+        // virtual disk's answers drift over seconds, so batches spread over
+        // the probe's whole run see more of that drift than one stretch of
+        // 0.6 s does, and the median over them moves less from run to run.
+        DiskSpeed::RandomOffsets offsets(size, DiskSpeed::SeedOfThisRun());
+        if (!file->Direct())
+            file->DropCache();
+        const double probeSeconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, 32, error);
+        if (probeSeconds < 0)
+            return "unsupported: " + error;
+        const uint64_t batch = static_cast<uint64_t>(
+            std::min(1e6, std::max(16.0, probeSeconds > 0 ? 32 * kBatchSeconds / probeSeconds : 1e6)));
+        const Measurement::MachineCounters randomBefore = Measurement::ReadMachineCounters();
+        // Reads one at a time are a latency in disguise: the median batch.
+        Figure randoms(Measurement::Statistic::Median);
+        auto randomBatch = [&] {
+            const double seconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, batch, error);
+            if (seconds < 0)
+                throw StepFailed(error);
+            return RateOf(static_cast<double>(batch), seconds);
+        };
+        // Two batches after each pass until there are kRandomBatches, one
+        // after each later pass; the page cache, where it is not bypassed,
+        // holds what the pass just moved, so it is dropped first.
+        auto sampleRandoms = [&] {
+            if (!file->Direct())
+                file->DropCache();
+            const size_t count = randoms.Count() < kRandomBatches ? 2 : 1;
+            for (size_t i = 0; i < count; ++i)
+                randoms.Add(randomBatch());
+        };
+
         Figure writes(Measurement::Statistic::Best);
         const double writeOther = MeasureFigure(
             PlanOf(3, 2.0, kMaxPasses), writes,
@@ -180,6 +216,7 @@ private:
                 const double seconds = DiskSpeed::WriteSequential(*file, buffer.Data(), kBlockBytes, size, error);
                 if (seconds < 0)
                     throw StepFailed(error);
+                sampleRandoms();
                 return RateOf(bytes, seconds);
             },
             before, countersKnown);
@@ -219,34 +256,15 @@ private:
                 const double seconds = DiskSpeed::ReadSequential(*file, buffer.Data(), kBlockBytes, size, error);
                 if (seconds < 0)
                     throw StepFailed(error);
+                sampleRandoms();
                 return RateOf(bytes, seconds);
             },
             before, countersKnown);
 
-        // Batches of random reads sized by a first short one.
-        DiskSpeed::RandomOffsets offsets(size, DiskSpeed::SeedOfThisRun());
-        if (!file->Direct())
-            file->DropCache();
-        const double probeSeconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, 32, error);
-        if (probeSeconds < 0)
-            return "unsupported: " + error;
-        const uint64_t batch = static_cast<uint64_t>(
-            std::min(1e6, std::max(16.0, probeSeconds > 0 ? 32 * kBatchSeconds / probeSeconds : 1e6)));
-        // Reads one at a time are a latency in disguise: the median batch.
-        // At least twelve batches (about 0.6 s): a virtual disk's answers
-        // drift over fractions of a second, and five batches caught one
-        // moment of it (9 % between runs against 4 % with twelve).
-        Figure randoms(Measurement::Statistic::Median);
-        before = Measurement::ReadMachineCounters();
-        const double randomOther = MeasureFigure(
-            PlanOf(12, 0.75), randoms,
-            [&] {
-                const double seconds = DiskSpeed::ReadRandom(*file, buffer.Data(), offsets, batch, error);
-                if (seconds < 0)
-                    throw StepFailed(error);
-                return RateOf(static_cast<double>(batch), seconds);
-            },
-            before, countersKnown);
+        // Passes that settled early leave fewer than kRandomBatches batches;
+        // the rest are taken now, at the least.
+        const double randomOther = MeasureFigure(PlanOf(kRandomBatches, 0.0), randoms, randomBatch,
+                                                 randomBefore, countersKnown);
 
         if (!file->Direct())
             status.Note("the page cache was not bypassed: " + file->WhyNotDirect());
