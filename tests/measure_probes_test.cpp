@@ -17,7 +17,12 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -400,12 +405,19 @@ uint64_t ArrayBytesFor(uint64_t cache)
 }
 
 // The disk probe's status on this machine: direct I/O works here, except
-// under Wine, which ignores FILE_FLAG_NO_BUFFERING, so that the reads come
-// from memory and are left out.
+// under Wine, which ignores FILE_FLAG_NO_BUFFERING: the probe must see that,
+// and leave the reads out as coming from memory, however slow Wine makes
+// them look.
 ::testing::Matcher<std::string> DiskStatusOnThisMachine()
 {
 #ifdef _WIN32
-    return ::testing::ResultOf(WithoutBusy, AnyOf("ok", "partial: the read was served from the cache"));
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr)
+        return ::testing::ResultOf(
+            WithoutBusy, ::testing::Eq(std::string("partial: the page cache was not bypassed: the system does not "
+                                                   "honour FILE_FLAG_NO_BUFFERING (a 1-byte write succeeded); "
+                                                   "the read was served from the cache")));
+    return ::testing::ResultOf(WithoutBusy, ::testing::Eq(std::string("ok")));
 #else
     return ::testing::ResultOf(WithoutBusy, AnyOf("ok", StartsWith("partial: the page cache was not bypassed")));
 #endif

@@ -239,11 +239,14 @@ private:
 
         // Where the page cache is not bypassed, the OS may keep the file in
         // memory whatever it is asked: then the reads come from there, which
-        // their speed alone does not show on a busy machine.
+        // their speed alone does not show on a busy machine. Where it cannot
+        // say how much it keeps (Windows), the file it has just written is
+        // in memory.
         bool heldInMemory = false;
         if (!file->Direct()) {
             file->DropCache();
-            heldInMemory = file->CachedShare(size) > kHeldInMemoryShare;
+            const double share = file->CachedShare(size);
+            heldInMemory = share < 0 || share > kHeldInMemoryShare;
         }
 
         Figure reads(Measurement::Statistic::Best);

@@ -110,6 +110,18 @@ private:
     std::string m_WhyNot;
 };
 
+// Windows refuses a transfer that is not a whole number of sectors on a
+// file opened with FILE_FLAG_NO_BUFFERING (ERROR_INVALID_PARAMETER). A
+// system that takes one (Wine) caches the file whatever the flag says, and
+// its reads would come from memory.
+bool NoBufferingHonoured(HANDLE handle)
+{
+    alignas(4096) static char sector[4096];
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    return !WriteFile(handle, sector, 1, &written, &at);
+}
+
 } // namespace
 
 std::string ExecutableFolder()
@@ -156,8 +168,13 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(const std::string& folder, std:
         const DWORD flags = FILE_FLAG_DELETE_ON_CLOSE | (direct ? FILE_FLAG_NO_BUFFERING : 0);
         const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
+        if (handle != INVALID_HANDLE_VALUE) {
+            if (direct && !NoBufferingHonoured(handle)) {
+                direct = false;
+                whyNot = "the system does not honour FILE_FLAG_NO_BUFFERING (a 1-byte write succeeded)";
+            }
             return std::unique_ptr<ScratchFile>(new WindowsScratchFile(handle, path, direct, whyNot));
+        }
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
             continue;
