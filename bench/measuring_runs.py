@@ -153,6 +153,12 @@ def held_disk_bases(documents):
     return held
 
 
+def disturbed_keys(document):
+    """The figures the run's probes marked as measured while the machine
+    was busy."""
+    return {key for probe in document["probes"] for key in probe.get("disturbed", [])}
+
+
 def prometheus_figures(text):
     """figure key -> 1 or 0, from ulmora_figure_disturbed."""
     return {key: value == "1" for key, value in
@@ -199,7 +205,7 @@ def quiet_runs(runner, runs, lines, fio_rounds=None, fio_passes=3):
         base, uncertainty = score_base(document)
         lines.append("quiet run %d: %.1f s, score.base %s ± %s, disturbed: %s" % (
             index + 1, seconds, base, uncertainty,
-            ", ".join(k for p in document["probes"] for k in p.get("disturbed", [])) or "none"))
+            ", ".join(sorted(disturbed_keys(document))) or "none"))
         values = json_values(document)
         if fio_rounds is not None and "disk.path" in values and "disk.file_bytes" in values:
             found = fio_round(values["disk.path"], int(values["disk.file_bytes"]), fio_passes)
@@ -292,7 +298,7 @@ def loaded_runs(runner, rounds, quiet_medians, lines):
                 if kind == "json":
                     checks["HTML"] = lambda key: html_marked(page[0], key)
                     document = json.loads(text)
-                    marked = {k for p in document["probes"] for k in p.get("disturbed", [])}
+                    marked = disturbed_keys(document)
                     checks["JSON"] = lambda key: key in marked
                     values = json_values(document)
                     for key in present:
@@ -348,10 +354,16 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
             "met" if median <= RUN_GOAL_SECONDS else "**missed**"))
         medians, spreads = {}, {}
         for key, prefix, unit, goal in FIGURES:
-            values = [json_values(d)[key] for d in documents if key in json_values(d)]
+            everything = [json_values(d)[key] for d in documents if key in json_values(d)]
+            # A figure its probe marked as disturbed was not measured on a
+            # quiet machine, and its reader was told so: the goal holds for
+            # the rest, and the row shows both spreads.
+            values = [json_values(d)[key] for d in documents
+                      if key in json_values(d) and key not in disturbed_keys(d)]
             if len(values) < 2:
-                lines.append("%s: in %d of %d runs" % (key, len(values), runs))
+                lines.append("%s: in %d of %d runs, not marked as disturbed" % (key, len(values), runs))
                 continue
+            left_out = len(everything) - len(values)
             medians[key] = statistics.median(values)
             spread = relative_stddev(values)
             theirs = [r[key] for r in fio_rounds or [] if key in r]
@@ -361,10 +373,13 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
                 human_figure(key, max(theirs)))
             spreads[key] = (spread, goal, bound, len(values))
             table.append("| Stability over %s: `%s` | %s (%s–%s) | %s | — | relative standard deviation "
-                         "≤ %g %%: %.1f %%%s, %s | — |" % (
+                         "≤ %g %%: %.1f %%%s%s, %s | — |" % (
                              runs_text, key, human_figure(key, medians[key]), human_figure(key, min(values)),
                              human_figure(key, max(values)), anchor, goal * 100, spread * 100,
                              "" if bound is None else " (fio's: %.1f %%)" % (bound * 100),
+                             "" if not left_out else
+                             " over the %d runs that did not mark it as disturbed (%.1f %% with the %d marked)" % (
+                                 len(values), relative_stddev(everything) * 100, left_out),
                              stability_verdict(spread, goal, bound, len(values))))
         bases = [score_base(d)[0] for d in documents if score_base(d)[0]]
         uncertainties = [score_base(d)[1] for d in documents if score_base(d)[1] is not None]
@@ -396,7 +411,7 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
                              "" if held_spread is None else
                              "; with the disk subscore held at its median %.1f %%" % (held_spread * 100),
                              verdict))
-        marked = sum(len(p.get("disturbed", [])) for d in documents for p in d["probes"])
+        marked = sum(len(disturbed_keys(d)) for d in documents)
         table.append("| %s: figures marked as disturbed (other users of the machine) | %d of %d | — | — "
                      "| — | — |" % (runs_text[0].upper() + runs_text[1:], marked, sum(1 for d in documents for k in json_values(d)
                                               if any(k == f[0] for f in FIGURES))))
