@@ -353,13 +353,14 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
             runs_text, median, min(durations), max(durations), RUN_GOAL_SECONDS,
             "met" if median <= RUN_GOAL_SECONDS else "**missed**"))
         medians, spreads = {}, {}
+        # Each run's figures and the ones it marked as disturbed.
+        runs_seen = [(json_values(d), disturbed_keys(d)) for d in documents]
         for key, prefix, unit, goal in FIGURES:
-            everything = [json_values(d)[key] for d in documents if key in json_values(d)]
+            everything = [found[key] for found, _ in runs_seen if key in found]
             # A figure its probe marked as disturbed was not measured on a
             # quiet machine, and its reader was told so: the goal holds for
             # the rest, and the row shows both spreads.
-            values = [json_values(d)[key] for d in documents
-                      if key in json_values(d) and key not in disturbed_keys(d)]
+            values = [found[key] for found, marked in runs_seen if key in found and key not in marked]
             if len(values) < 2:
                 lines.append("%s: in %d of %d runs, not marked as disturbed" % (key, len(values), runs))
                 continue
@@ -392,8 +393,8 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
             held_spread = relative_stddev(held) if len(held) > 1 else None
             # Only the disk figures the disk subscore is made of (its
             # finding's source); the flush's latency is not one of them.
-            disk_bound = all(stability_verdict(*spreads[k]) != "**missed**"
-                             for k in spreads if k in score_sources(documents, "score.disk"))
+            disk_sources = score_sources(documents, "score.disk")
+            disk_bound = all(stability_verdict(*spreads[k]) != "**missed**" for k in spreads if k in disk_sources)
             if spread <= SCORE_GOAL:
                 verdict = "met"
             elif held_spread is not None and held_spread <= SCORE_GOAL and disk_bound:
@@ -411,10 +412,11 @@ def rows(build_dir, runs=10, rounds=3, fio_passes=3, smoke=False):
                              "" if held_spread is None else
                              "; with the disk subscore held at its median %.1f %%" % (held_spread * 100),
                              verdict))
-        marked = sum(len(disturbed_keys(d)) for d in documents)
+        marked = sum(len(keys) for _, keys in runs_seen)
+        figure_keys = {f[0] for f in FIGURES}
         table.append("| %s: figures marked as disturbed (other users of the machine) | %d of %d | — | — "
-                     "| — | — |" % (runs_text[0].upper() + runs_text[1:], marked, sum(1 for d in documents for k in json_values(d)
-                                              if any(k == f[0] for f in FIGURES))))
+                     "| — | — |" % (runs_text[0].upper() + runs_text[1:], marked,
+                                    sum(1 for found, _ in runs_seen for k in found if k in figure_keys)))
 
         if fio_rounds:
             # The same rounds as the stability rows: fio measured in the same
