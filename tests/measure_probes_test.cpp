@@ -25,9 +25,11 @@
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -641,6 +643,49 @@ TEST(MeasureProbes, WriteInTheTempFolderWhenTheProgramFolderTakesNoFile)
     fs::remove_all(folder);
     fs::remove_all(temp);
 }
+
+#ifndef _WIN32
+// A folder in memory (here the program's, in /dev/shm) is passed over like
+// one that takes no file: the temporary folder is used if it is on a disk,
+// and with both in memory no disk figure is published.
+TEST(MeasureProbes, AFolderInMemoryIsNotTakenForADisk)
+{
+    struct statfs shm;
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+    const fs::path memory = fs::path("/dev/shm") / ("ulmora-measure-" + std::to_string(getpid()));
+    fs::remove_all(memory);
+    fs::copy(CopyOfFixture("in-memory"), memory, fs::copy_options::recursive);
+    const std::string disk = kRoot + "-in-memory-temp";
+    fs::create_directories(disk);
+    const struct {
+        const char* name;
+        std::string temp;
+    } rows[] = {{"the temporary folder on a disk", disk}, {"both in memory", memory.string()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunSetup setup;
+        setup.folder = memory.string();
+        setup.tempFolder = row.temp;
+        const Results results = RunHost(setup);
+        ASSERT_EQ(results.status, 0) << results.text;
+        if (row.temp == disk) {
+            EXPECT_EQ(results.Value("disk.path"), disk);
+            EXPECT_TRUE(IsNumber(results.Value("disk.sequential_write_bytes_per_second"))) << results.text;
+        } else {
+            EXPECT_EQ(results.Value("disk.status"), "unsupported: no folder takes a new file (" + memory.string() +
+                                                        ": the folder is in memory (tmpfs), not on a disk; " +
+                                                        memory.string() +
+                                                        ": the folder is in memory (tmpfs), not on a disk)");
+            EXPECT_EQ(results.values.count("disk.sequential_write_bytes_per_second"), 0u);
+        }
+        EXPECT_THAT(Leftovers(memory.string()), ::testing::IsEmpty());
+    }
+    fs::remove_all(memory);
+    fs::remove_all(disk);
+    fs::remove_all(kRoot + "-in-memory");
+}
+#endif
 
 TEST(MeasureProbes, NoFolderThatTakesAFileIsReportedNotFailed)
 {

@@ -2,7 +2,9 @@
 #define _GNU_SOURCE // O_DIRECT
 #endif
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -156,6 +158,16 @@ bool AvailableBytes(const std::string& folder, uint64_t& bytes)
 
 std::unique_ptr<ScratchFile> ScratchFile::Create(const std::string& folder, std::string& error)
 {
+    // A temporary folder is often a tmpfs: its "disk" is memory, and every
+    // figure measured there (writes at memory speed, flushes that do
+    // nothing) would be published as the disk's.
+    struct statfs system;
+    if (statfs(folder.c_str(), &system) == 0 &&
+        (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC)) {
+        error = std::string("the folder is in memory (") + (system.f_type == TMPFS_MAGIC ? "tmpfs" : "ramfs") +
+                "), not on a disk";
+        return nullptr;
+    }
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
